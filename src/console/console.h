@@ -1,0 +1,68 @@
+// Keys in, text out: the one seam between the door and the caller's line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace trickleton {
+
+// Thrown by the console when the caller is gone: the key source ended, a read
+// or write on the line failed, or the BBS sent SIGHUP/SIGTERM. It unwinds to
+// the door's entry point; only a record claim in progress stops it on the way.
+struct InputEnded {};
+
+// The console the door talks through. Subclasses supply one unechoed key read
+// and the raw byte sink; this class owns the text conventions: every line feed
+// the door writes leaves as CR LF, and output is held only until the next key
+// read, so each prompt reaches the caller before the key is awaited.
+class Console {
+ public:
+  Console() = default;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  virtual ~Console() = default;
+
+  // Sends pending output, then waits for one key. Throws InputEnded.
+  unsigned char read_key();
+
+  // Queues text, turning each byte 10 into 13 10.
+  void put(std::string_view text);
+  void put_char(char c) { put(std::string_view(&c, 1)); }
+  // printf-style text through put().
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Sends what is pending. Throws InputEnded when the line is gone.
+  void flush();
+
+  // Once the caller is gone nothing more reaches the screen.
+  bool ended() const { return ended_; }
+
+ protected:
+  // One blocking key read: returns the key, or -1 when input has ended.
+  virtual int next_key() = 0;
+  // Writes all of the bytes, or returns false when the line is gone.
+  virtual bool send(const char* bytes, std::size_t count) = 0;
+
+ private:
+  [[noreturn]] void end_input();
+
+  std::array<char, 8192> pending_{};
+  std::size_t used_ = 0;
+  bool ended_ = false;
+};
+
+// The screen helpers every answer goes through.
+void erase_char(Console& console);
+// Edits one line into buffer (room for max_chars + 1 bytes). The terminator
+// is stored even when input ends mid-line, so what was typed stays usable.
+void read_line(Console& console, char* buffer, int max_chars, bool keep_case);
+unsigned char choose_key(Console& console, const char* valid_keys);
+void press_a_key(Console& console);
+
+// Only a-z change; every other byte, 128-255 included, stays as it is.
+constexpr unsigned char upper_case(unsigned char key) {
+  return (key >= 'a' && key <= 'z') ? static_cast<unsigned char>(key - 'a' + 'A') : key;
+}
+
+}  // namespace trickleton

@@ -1,0 +1,83 @@
+// The caller's keys arrive unechoed; these four operations do all echoing, so
+// what they write is exactly what travels back over the line.
+#include "console/console.h"
+
+namespace trickleton {
+
+namespace {
+constexpr unsigned char kBackspace = 8;
+constexpr unsigned char kEnter = 13;
+// Ctrl-N ends a line too, as it always has on this door.
+constexpr unsigned char kCtrlN = 14;
+constexpr unsigned char kCtrlX = 24;
+}  // namespace
+
+void erase_char(Console& console) { console.print("%c %c", 8, 8); }
+
+void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
+  int count = 0;
+  try {
+    for (;;) {
+      unsigned char key = console.read_key();
+      if (key >= 32) {
+        // A full line drops further keys without a sound.
+        if (count < max_chars) {
+          if (!keep_case) key = upper_case(key);
+          buffer[count++] = static_cast<char>(key);
+          console.put_char(static_cast<char>(key));
+        }
+        continue;
+      }
+      switch (key) {
+        case kBackspace:
+          // Only the count moves back; the byte stays behind the terminator.
+          if (count > 0) {
+            --count;
+            erase_char(console);
+          }
+          break;
+        case kEnter:
+        case kCtrlN:
+          buffer[count] = '\0';
+          console.put("\n");
+          return;
+        case kCtrlX:
+          while (count > 0) {
+            --count;
+            erase_char(console);
+          }
+          break;
+        default:
+          break;  // other control keys, line feed included, do nothing
+      }
+    }
+  } catch (const InputEnded&) {
+    buffer[count] = '\0';
+    throw;
+  }
+}
+
+unsigned char choose_key(Console& console, const char* valid_keys) {
+  for (;;) {
+    const unsigned char key = upper_case(console.read_key());
+    // The search runs onto the terminator, so key code 0 is always valid:
+    // the first half of an arrow or function key.
+    for (const char* valid = valid_keys;; ++valid) {
+      if (static_cast<unsigned char>(*valid) == key) {
+        console.put_char(static_cast<char>(key));
+        console.put("\n");
+        return key;
+      }
+      if (*valid == '\0') break;
+    }
+  }
+}
+
+void press_a_key(Console& console) {
+  constexpr int kPromptLength = 13;
+  console.put("[Press a Key]");
+  console.read_key();
+  for (int i = 0; i < kPromptLength; ++i) erase_char(console);
+}
+
+}  // namespace trickleton

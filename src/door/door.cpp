@@ -1,0 +1,66 @@
+#include "door/door.h"
+
+#include <unistd.h>
+
+#include "console/console.h"
+#include "door/dropfile.h"
+#include "door/file_lookup.h"
+#include "game/game.h"
+
+namespace trickleton {
+
+namespace {
+
+bool find_dropfile(int argc, const char* const* argv, Console& console, DoorSession& session) {
+  if (argc > 1 && read_dropfile(argv[1], session) == 0) return true;
+  console.put("\nData file not found\n\n");
+  console.put("\nTrying to find CHAIN.TXT in current directory.\n\n");
+  // The BBS may have written it as CHAIN.TXT; DOS never minded the case.
+  return read_dropfile(find_file("chain.txt").data(), session) == 0;
+}
+
+void abnormal_end(Console& console) {
+  try {
+    console.flush();  // the two messages go first, if anyone is still there
+  } catch (const InputEnded&) {
+  }
+  static constexpr char kMessage[] = "Abnormal program termination\r\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+}
+
+void show_title(Console& console) {
+  console.print("%c", 12);
+  console.put("\n\n\n");
+  console.put("\t             As you pull down your zipper, you enter....\n\n");
+  console.put("\t\t          \tThe Trickleton!\n");
+  console.put("\t\t\t\t   Version 2.0\n\n");
+  console.put("\t\t\tBy: The Trickleton Door Crew <sysop@trickleton.invalid>\n\n\n");
+  press_a_key(console);
+}
+
+void show_closing(Console& console) {
+  console.print("%c\n\n", 12);
+  console.put("Thanks for Playing the Trickleton!\n\n");
+}
+
+}  // namespace
+
+int run_door(int argc, const char* const* argv, Console& console, const Clock& clock) {
+  DoorSession session;
+  try {
+    if (!find_dropfile(argc, argv, console, session)) {
+      abnormal_end(console);
+      return kExitNoDropfile;
+    }
+    show_title(console);
+    Game game{console, clock, session};
+    play_game(game);
+    show_closing(console);
+    console.flush();
+    return kExitNormal;
+  } catch (const InputEnded&) {
+    return kExitCallerGone;
+  }
+}
+
+}  // namespace trickleton

@@ -1,0 +1,26 @@
+// Everything one caller's game works on, owned by the run.
+#pragma once
+
+#include "door/dropfile.h"
+#include "game/attempt.h"
+#include "game/clock.h"
+#include "game/high_score.h"
+#include "game/player_build.h"
+
+namespace trickleton {
+
+class Console;
+
+struct Game {
+  Console& console;
+  const Clock& clock;
+  const DoorSession& session;
+  PlayerBuild build{};
+  Conditions conditions{};
+  RecordBook records{};
+};
+
+// The game phase between title and closing.
+void play_game(Game& game);
+
+}  // namespace trickleton

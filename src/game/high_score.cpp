@@ -1,0 +1,238 @@
+#include "game/high_score.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "door/dropfile.h"
+#include "door/file_lookup.h"
+
+namespace trickleton {
+
+namespace {
+
+using Image = std::array<unsigned char, kRecordBytes>;
+constexpr std::size_t kCommentOffset = 2;
+constexpr std::size_t kHolderOffset = kCommentOffset + 160;
+constexpr int kMaxCommentChars = 159;
+constexpr std::size_t kMaxHolderChars = 39;
+
+Image to_image(const HighScoreRecord& record) {
+  Image image{};
+  const auto score = static_cast<std::uint16_t>(record.score);
+  image[0] = static_cast<unsigned char>(score & 0xff);
+  image[1] = static_cast<unsigned char>(score >> 8);
+  std::memcpy(image.data() + kCommentOffset, record.comment.data(), record.comment.size());
+  std::memcpy(image.data() + kHolderOffset, record.holder.data(), record.holder.size());
+  return image;
+}
+
+void from_image(const Image& image, HighScoreRecord& record) {
+  record.score = static_cast<std::int16_t>(image[0] | (image[1] << 8));
+  std::memcpy(record.comment.data(), image.data() + kCommentOffset, record.comment.size());
+  std::memcpy(record.holder.data(), image.data() + kHolderOffset, record.holder.size());
+}
+
+// Texts go in place: a shorter text leaves the tail of a longer one behind its
+// terminator, and that tail is part of the stored record.
+template <std::size_t N>
+void store_text(std::array<char, N>& field, const char* text, std::size_t max_chars) {
+  const std::size_t length = strnlen(text, max_chars);
+  std::memcpy(field.data(), text, length);
+  field[length] = '\0';
+}
+
+bool read_file_form(int fd, HighScoreRecord& record) {
+  unsigned char bytes[kMaxFileFormBytes];
+  std::size_t count = 0;
+  while (count < sizeof bytes) {
+    const ssize_t got = ::pread(fd, bytes + count, sizeof bytes - count, static_cast<off_t>(count));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  decode_record(bytes, count, record);
+  return true;
+}
+
+// Always from the start of the file and never shortening it: whatever lies
+// behind the record stays there.
+bool write_file_form(int fd, const HighScoreRecord& record) {
+  unsigned char bytes[kMaxFileFormBytes];
+  const std::size_t count = encode_record(record, bytes);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void lock(int fd, int operation) {
+  // A hang-up signal must not cut a claim short: wait for the lock anyway.
+  while (::flock(fd, operation) != 0 && errno == EINTR) {
+  }
+}
+
+// The sysop hears once per run that the record could not be stored; the
+// caller's screens stay as they are.
+void tell_sysop(RecordBook& book, const char* what, const char* name, int error) {
+  if (book.store_failure_told) return;
+  book.store_failure_told = true;
+  char line[512];
+  const int length =
+      std::snprintf(line, sizeof line, "trickleton: %s %s: %s\n", what, name, std::strerror(error));
+  if (length > 0) {
+    const auto count = static_cast<std::size_t>(length) < sizeof line ? length : sizeof line - 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, count);
+  }
+}
+
+// Makes a new best.trk that other nodes only ever see whole: the record is
+// written to a private file first and then linked into place, which fails
+// harmlessly if another node got there first. Returns 0 or an errno value.
+int create_file(const HighScoreRecord& record) {
+  char temp[64];
+  std::snprintf(temp, sizeof temp, ".%s.%ld.new", kHighScoreFile, static_cast<long>(::getpid()));
+  int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {  // left behind by a killed door with our pid
+    ::unlink(temp);
+    fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return errno;
+  const bool written = write_file_form(fd, record) && ::fsync(fd) == 0;
+  const int write_error = errno;
+  ::close(fd);
+  int result = written ? 0 : write_error;
+  if (written && ::link(temp, kHighScoreFile) != 0) result = errno;
+  ::unlink(temp);
+  if (result == EPERM || result == EOPNOTSUPP || result == ENOSYS) {
+    // A filesystem without hard links: create in place instead.
+    fd = ::open(kHighScoreFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    lock(fd, LOCK_EX);
+    result = write_file_form(fd, record) ? 0 : errno;
+    ::close(fd);
+  }
+  return result;
+}
+
+// Opens the record for this step, creating it when missing. Returns -1 when
+// nothing can be read; `record` then holds what it held, or the default.
+int open_record(const char* name, RecordBook& book) {
+  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  set_default_record(book.record);
+  if (error != ENOENT) {
+    // It exists but will not open for writing: still show what it holds.
+    return ::open(name, O_RDONLY | O_CLOEXEC);
+  }
+  const int created = create_file(book.record);
+  if (created != 0 && created != EEXIST) tell_sysop(book, "cannot create", kHighScoreFile, created);
+  return ::open(name, O_RDWR | O_CLOEXEC);
+}
+
+// Stores the in-memory record unless another node has meanwhile stored one at
+// least as high: under the exclusive lock the file must still hold what this
+// step read, or a lower score than ours.
+void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read) {
+  const int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    tell_sysop(book, "cannot store the record in", name, errno);
+    return;
+  }
+  lock(fd, LOCK_EX);
+  HighScoreRecord stored = as_read;
+  const bool readable = read_file_form(fd, stored);
+  if (!readable || stored == as_read || stored.score < book.record.score) {
+    if (!write_file_form(fd, book.record)) {
+      tell_sysop(book, "cannot store the record in", name, errno);
+    } else if (!(stored == book.record) && ::fdatasync(fd) != 0) {
+      tell_sysop(book, "cannot store the record in", name, errno);
+    }
+  }
+  ::close(fd);  // drops the lock
+}
+
+void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t distance) {
+  store_text(record.holder, session.alias.data(), kMaxHolderChars);
+  record.score = distance;
+}
+
+void show_record(Console& console, const HighScoreRecord& record) {
+  // A damaged or foreign file may lack a terminator: stop at the field's end.
+  const auto holder_length = static_cast<int>(strnlen(record.holder.data(), record.holder.size()));
+  const auto comment_length = static_cast<int>(strnlen(record.comment.data(), record.comment.size()));
+  console.put("\n\nCurrent High Score : \n");
+  console.print("%.*s pissing in at %i meters!\n\n", holder_length, record.holder.data(), record.score);
+  console.print("He had This to say about his victory:\n%.*s\n", comment_length, record.comment.data());
+}
+
+}  // namespace
+
+std::size_t encode_record(const HighScoreRecord& record, unsigned char* out) {
+  std::size_t count = 0;
+  for (const unsigned char byte : to_image(record)) {
+    if (byte == '\n') out[count++] = '\r';
+    out[count++] = byte;
+  }
+  return count;
+}
+
+void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecord& record) {
+  Image image = to_image(record);
+  std::size_t in = 0;
+  for (std::size_t out = 0; out < image.size() && in < count; ++out) {
+    // Only the pair 13 10 stands for a 10; a lone 13, or a 26, is itself.
+    if (bytes[in] == '\r' && in + 1 < count && bytes[in + 1] == '\n') ++in;
+    image[out] = bytes[in++];
+  }
+  from_image(image, record);
+}
+
+void set_default_record(HighScoreRecord& record) {
+  record.score = 10;
+  store_text(record.comment, "Noone has beat the high score yet.", kMaxCommentChars);
+  store_text(record.holder, "Zanthor", kMaxHolderChars);
+}
+
+void record_step(Console& console, const DoorSession& session, RecordBook& book,
+                 std::int16_t distance) {
+  const FileName name = find_file(kHighScoreFile);
+  HighScoreRecord& record = book.record;
+  const int fd = open_record(name.data(), book);
+  if (fd >= 0) {
+    lock(fd, LOCK_SH);
+    read_file_form(fd, record);
+    ::close(fd);
+  }
+  const HighScoreRecord as_read = record;
+
+  if (distance > record.score) {
+    console.put("\n\nYou Got The High Score!\n\n");
+    console.put("Please Enter A Comment:\n");
+    try {
+      read_line(console, record.comment.data(), kMaxCommentChars, true);
+    } catch (const InputEnded&) {
+      // The caller earned the record before the line dropped: keep it, with
+      // the comment as far as it was typed.
+      claim(record, session, distance);
+      write_back(name.data(), book, as_read);
+      throw;
+    }
+    claim(record, session, distance);
+  }
+  show_record(console, record);
+  write_back(name.data(), book, as_read);
+}
+
+}  // namespace trickleton

@@ -1,0 +1,49 @@
+// The all-time record every caller shares, kept in best.trk.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace trickleton {
+
+class Console;
+struct DoorSession;
+
+// 202 bytes on disk: score (16-bit, low byte first), comment, holder. Texts
+// are written in place, so the bytes behind a terminator stay as they were
+// and go to the file with the rest; other nodes and old installs rely on
+// exactly this layout.
+struct HighScoreRecord {
+  std::int16_t score = 0;
+  std::array<char, 160> comment{};
+  std::array<char, 40> holder{};
+
+  bool operator==(const HighScoreRecord&) const = default;
+};
+
+constexpr std::size_t kRecordBytes = 202;
+// Every record byte 10 may be stored as 13 10.
+constexpr std::size_t kMaxFileFormBytes = 2 * kRecordBytes;
+constexpr const char* kHighScoreFile = "best.trk";
+
+// The file form: each record byte 10 becomes 13, 10; returns the length.
+std::size_t encode_record(const HighScoreRecord& record, unsigned char* out);
+// Reverses the file form over the bytes given. Record bytes they do not
+// supply keep their value in `record`.
+void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecord& record);
+void set_default_record(HighScoreRecord& record);
+
+// The in-memory record of the run, and whether the sysop has been told that
+// it could not be stored.
+struct RecordBook {
+  HighScoreRecord record{};
+  bool store_failure_told = false;
+};
+
+// After each attempt: read the shared record, let the caller claim it if
+// `distance` beats it, show it, write it back.
+void record_step(Console& console, const DoorSession& session, RecordBook& book,
+                 std::int16_t distance);
+
+}  // namespace trickleton

@@ -1,0 +1,127 @@
+#include "console/console.h"
+#include "console/number_parse.h"
+#include "game/game.h"
+
+namespace trickleton {
+
+void reset_build(PlayerBuild& build) { build = PlayerBuild{}; }
+
+void play_game(Game& game) {
+  reset_build(game.build);
+  run_main_menu(game);
+}
+
+namespace {
+
+void show_menu(Console& console, const PlayerBuild& build) {
+  console.print("%c", 12);
+  console.put("\n\n");
+  console.put("\t\tTrickleton - Main Menu\n\n");
+  console.print("                  Points Left : %i\n\n", build.points_left);
+  console.print("     D)ick Size      (Currently %-2i)\n", build.dick_size);
+  console.print("     A)rm Strength   (Currently %-2i)\n", build.arm_strength);
+  console.print("     W)ill Power     (Currently %-2i)\n", build.will_power);
+  console.print("     B)eers          (Currently %-2i)\n", build.beers);
+  console.put("     P)iss\n");
+  console.put("     I)nstructions\n");
+  console.put("     Q)uit to the BBS\n\n");
+  console.put("Your Command : ");
+}
+
+void change_attribute(Console& console, PlayerBuild& build, std::int16_t& attribute,
+                      const char* prompt) {
+  console.put(prompt);
+  attribute = static_cast<std::int16_t>(attribute + amount_entry(console, build, attribute));
+}
+
+}  // namespace
+
+void run_main_menu(Game& game) {
+  Console& console = game.console;
+  PlayerBuild& build = game.build;
+  for (;;) {
+    show_menu(console, build);
+    switch (choose_key(console, "QIPBWAD")) {
+      case 'D':
+        change_attribute(console, build, build.dick_size,
+                         "\n\nInput Integer to Add to Dick Size. (negative to subtract)\n");
+        break;
+      case 'A':
+        change_attribute(console, build, build.arm_strength,
+                         "\n\nInput Integer to Add to Arm Strength. (negative to subtract)\n");
+        break;
+      case 'W':
+        change_attribute(console, build, build.will_power,
+                         "\n\nInput Integer to Add to Will Power. (negative to subtract)\n");
+        break;
+      case 'B':
+        change_attribute(console, build, build.beers,
+                         "\n\nInput Integer to Add to Beers. (Negative to subtract)\n");
+        break;
+      case 'I':
+        show_instructions(console);
+        break;
+      case 'P':
+        play_attempts(game);
+        return;
+      case 'Q':
+        return;
+      default:
+        break;  // key code 0, the first half of an arrow or function key
+    }
+  }
+}
+
+std::int16_t amount_entry(Console& console, PlayerBuild& build, std::int16_t current_value) {
+  console.put("[Enter #]: ");
+  char entry[3 + 1];
+  read_line(console, entry, 3, false);
+  const std::int16_t amount = parse_number(entry);
+  if (amount >= 0 && amount <= build.points_left) {
+    build.points_left = static_cast<std::int16_t>(build.points_left - amount);
+    return amount;
+  }
+  // Taking points back never brings a raised attribute down to 0.
+  if (amount < 0 && -amount < current_value) {
+    build.points_left = static_cast<std::int16_t>(build.points_left - amount);
+    return amount;
+  }
+  console.put("\n");
+  return 0;
+}
+
+void show_instructions(Console& console) {
+  console.put("\n\n Instructions for Trickleton");
+  console.put("\n\n");
+  console.put(" Ok, in this game, the object is to piss as far as you can. There are\n");
+  console.put(" several factors which can alter your performance. Four of them are\n");
+  console.put(" configurable by you. They are:\n");
+  console.put("\n");
+  console.put(" Dick Size    -   The heavier the meat, the more punch it packs.\n");
+  console.put(" Arm Strength -   If less than dick size, you won't get a good arc.\n");
+  console.put(" Will Power   -   How bad you need/want to go.\n");
+  console.put(" Beers        -   The more you drink, the more you gotta go. Be careful,\n");
+  console.put("\t           it can affect your aim.\n");
+  console.put(" Arc          -   The Arc you choose to piss at.\n");
+  console.put("\n");
+  press_a_key(console);
+  console.put("\n");
+  console.put(" Now, there are several features which are random on every try , of\n");
+  console.put(" which you get three per run. They are:\n");
+  console.put("\n");
+  console.put(" Phase of the moon - The tidal effects on your urination.\n");
+  console.put(" Wind Direction    - Hope you aren't pissing in the wind.\n");
+  console.put(" Wind Speed        - If you are, hope it isn't blowing hard.\n");
+  console.put(" Temperature       - The colder it is, the worse you have to go.\n");
+  console.put(" Bladder Size      - Bigger Bladder = More Pressure.\n");
+  console.put(" Concentration     - Is your mind on this, or how badly you have to go #2?\n");
+  console.put(" Playboy Factor    - A Random event causing a physiological disorder.\n");
+  console.put(" Drunkeness        - Depends on the Beers variable, and can affect aim.\n");
+  console.put("\n");
+  console.put("\n");
+  console.put(" You start out with 50 points, so use them wisely.\n");
+  console.put("\n\n\n");
+  press_a_key(console);
+}
+
+}  // namespace trickleton
