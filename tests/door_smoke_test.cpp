@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace trickleton::test {
+
+TEST(DoorThroughPipe, QuitAtOnceShowsTitleMenuAndClosing) {
+  ScratchDir dir;
+  const RunResult run = run_binary({.args = {source_dir() + "/samples/CHAIN.TXT"}, .input = "xq"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.substr(0, 4), "\f\r\n\r");
+  EXPECT_NE(run.out.find("Your Command : Q\r\n\f\r\n\r\nThanks for Playing the Trickleton!\r\n\r\n"),
+            std::string::npos);
+}
+
+}  // namespace trickleton::test

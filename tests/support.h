@@ -1,0 +1,103 @@
+// Shared test fixtures: a scripted console, scratch directories, and the real
+// door binary run through a pipe.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "game/clock.h"
+
+namespace trickleton::test {
+
+// Replays a key string; when it runs out the caller has hung up. Records
+// every byte the door sends, after the CR LF translation.
+class ScriptConsole final : public Console {
+ public:
+  explicit ScriptConsole(std::string keys = {}) : keys_(std::move(keys)) {}
+  void add_keys(const std::string& keys) { keys_ += keys; }
+
+  const std::string& output() const { return output_; }
+  std::string take_output() { std::string out; out.swap(output_); return out; }
+  // Output sent before each key read, one entry per key read.
+  int sends() const { return sends_; }
+  std::size_t keys_left() const { return keys_.size() - next_; }
+
+ protected:
+  int next_key() override {
+    if (next_ >= keys_.size()) return -1;
+    return static_cast<unsigned char>(keys_[next_++]);
+  }
+  bool send(const char* bytes, std::size_t count) override {
+    output_.append(bytes, count);
+    ++sends_;
+    return true;
+  }
+
+ private:
+  std::string keys_;
+  std::size_t next_ = 0;
+  std::string output_;
+  int sends_ = 0;
+};
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(std::time_t now) : now_(now) {}
+  std::time_t now() const override { return now_; }
+  void set(std::time_t now) { now_ = now; }
+
+ private:
+  std::time_t now_;
+};
+
+// A calendar time whose low 16 bits are `seed`.
+constexpr std::time_t time_for_seed(unsigned seed) { return 0x5f0000 + seed; }
+
+// A fresh directory that is the current directory for the fixture's life.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// "\n" to "\r\n", as the caller receives the door's texts.
+std::string crlf(const std::string& text);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::string input;              // written to stdin, which then closes
+  std::string cwd;                // empty: the current directory
+  std::vector<std::string> prefix;  // e.g. {"faketime", "..."} before the binary
+  int timeout_seconds = 20;
+  bool drop_privileges = false;   // run as nobody when started as root
+};
+
+// Runs the real door binary with stdin, stdout and stderr on pipes.
+RunResult run_binary(const RunOptions& options);
+
+// The door's executable, as built.
+const char* door_binary();
+// The checkout, for the sample dropfile.
+std::string source_dir();
+
+}  // namespace trickleton::test
