@@ -10,8 +10,9 @@ TEST(DoorThroughPipe, QuitAtOnceShowsTitleMenuAndClosing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.substr(0, 4), "\f\r\n\r");
-  EXPECT_NE(run.out.find("Your Command : Q\r\n\f\r\n\r\nThanks for Playing the Trickleton!\r\n\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.out.find("Your Command : Q\r\n\f\r\n\r\nThanks for Playing the Trickleton!\r\n\r\n"),
+      std::string::npos);
 }
 
 }  // namespace trickleton::test

@@ -60,8 +60,12 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
-const char* door_binary() { return TRICKLETON_BIN; }
-std::string source_dir() { return TRICKLETON_SOURCE_DIR; }
+const char* door_binary() {
+  return TRICKLETON_BIN;
+}
+std::string source_dir() {
+  return TRICKLETON_SOURCE_DIR;
+}
 
 RunResult run_binary(const RunOptions& options) {
   int in[2], out[2], err[2];
@@ -99,7 +103,8 @@ RunResult run_binary(const RunOptions& options) {
   } else {
     ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   int out_fd = out[0], err_fd = err[0];
   bool timed_out = false;
   while (out_fd >= 0 || err_fd >= 0) {
@@ -109,7 +114,8 @@ RunResult run_binary(const RunOptions& options) {
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) {
       timed_out = true;
       break;
@@ -118,7 +124,8 @@ RunResult run_binary(const RunOptions& options) {
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_fd) {
-        const ssize_t put = ::write(in_fd, options.input.data() + written, options.input.size() - written);
+        const ssize_t put =
+            ::write(in_fd, options.input.data() + written, options.input.size() - written);
         if (put > 0) written += static_cast<std::size_t>(put);
         if (put < 0 || written == options.input.size()) {
           ::close(in_fd);

@@ -19,7 +19,11 @@ class ScriptConsole final : public Console {
   void add_keys(const std::string& keys) { keys_ += keys; }
 
   const std::string& output() const { return output_; }
-  std::string take_output() { std::string out; out.swap(output_); return out; }
+  std::string take_output() {
+    std::string out;
+    out.swap(output_);
+    return out;
+  }
   // Output sent before each key read, one entry per key read.
   int sends() const { return sends_; }
   std::size_t keys_left() const { return keys_.size() - next_; }
@@ -53,7 +57,9 @@ class FixedClock final : public Clock {
 };
 
 // A calendar time whose low 16 bits are `seed`.
-constexpr std::time_t time_for_seed(unsigned seed) { return 0x5f0000 + seed; }
+constexpr std::time_t time_for_seed(unsigned seed) {
+  return 0x5f0000 + seed;
+}
 
 // A fresh directory that is the current directory for the fixture's life.
 class ScratchDir {
@@ -84,12 +90,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::vector<std::string> args;  // after the program name
-  std::string input;              // written to stdin, which then closes
-  std::string cwd;                // empty: the current directory
+  std::vector<std::string> args;    // after the program name
+  std::string input;                // written to stdin, which then closes
+  std::string cwd;                  // empty: the current directory
   std::vector<std::string> prefix;  // e.g. {"faketime", "..."} before the binary
   int timeout_seconds = 20;
-  bool drop_privileges = false;   // run as nobody when started as root
+  bool drop_privileges = false;  // run as nobody when started as root
 };
 
 // Runs the real door binary with stdin, stdout and stderr on pipes.

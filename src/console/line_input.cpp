@@ -12,7 +12,9 @@ constexpr unsigned char kCtrlN = 14;
 constexpr unsigned char kCtrlX = 24;
 }  // namespace
 
-void erase_char(Console& console) { console.print("%c %c", 8, 8); }
+void erase_char(Console& console) {
+  console.print("%c %c", 8, 8);
+}
 
 void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
   int count = 0;
@@ -47,8 +49,7 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
             erase_char(console);
           }
           break;
-        default:
-          break;  // other control keys, line feed included, do nothing
+        default: break;  // other control keys, line feed included, do nothing
       }
     }
   } catch (const InputEnded&) {

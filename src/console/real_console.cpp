@@ -39,7 +39,7 @@ bool wait_readable(int fd) {
 }  // namespace
 
 void install_hangup_handlers() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_hangup;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a blocked read must come back

@@ -12,27 +12,27 @@ using Text = std::array<char, N + 1>;
 
 // What CHAIN.TXT told us about the caller; the game itself uses only alias.
 struct DoorSession {
-  std::int16_t user_number = 0;    // line 1
-  Text<80> alias{};                // line 2, the caller's name
-  Text<80> real_name{};            // line 3
-  Text<9> call_sign{};             // line 4
-  std::int16_t age = 0;            // line 5
-  char sex = 0;                    // line 6, first byte only
-  double gold = 0;                 // line 7
-  Text<80> last_logon_date{};      // line 8
-  std::int16_t screen_width = 0;   // line 9
-  std::int16_t screen_lines = 0;   // line 10
-  std::int16_t security_level = 0; // line 11
-  std::int16_t co_sysop_flag = 0;  // line 12
-  std::int16_t sysop_flag = 0;     // line 13
-  std::int16_t ansi_flag = 0;      // line 14
-  std::int16_t remote_flag = 0;    // line 15
-  double seconds_left = 0;         // line 16
-  Text<80> text_files_dir{};       // line 17
-  Text<80> data_dir{};             // line 18
-  Text<80> log_path{};             // line 17 with line 19 appended
-  Text<80> baud_rate{};            // line 20
-  std::int16_t com_port = 0;       // line 21
+  std::int16_t user_number = 0;     // line 1
+  Text<80> alias{};                 // line 2, the caller's name
+  Text<80> real_name{};             // line 3
+  Text<9> call_sign{};              // line 4
+  std::int16_t age = 0;             // line 5
+  char sex = 0;                     // line 6, first byte only
+  double gold = 0;                  // line 7
+  Text<80> last_logon_date{};       // line 8
+  std::int16_t screen_width = 0;    // line 9
+  std::int16_t screen_lines = 0;    // line 10
+  std::int16_t security_level = 0;  // line 11
+  std::int16_t co_sysop_flag = 0;   // line 12
+  std::int16_t sysop_flag = 0;      // line 13
+  std::int16_t ansi_flag = 0;       // line 14
+  std::int16_t remote_flag = 0;     // line 15
+  double seconds_left = 0;          // line 16
+  Text<80> text_files_dir{};        // line 17
+  Text<80> data_dir{};              // line 18
+  Text<80> log_path{};              // line 17 with line 19 appended
+  Text<80> baud_rate{};             // line 20
+  std::int16_t com_port = 0;        // line 21
 };
 
 // 0 when the file opened (whatever it held), -1 when it could not be opened;

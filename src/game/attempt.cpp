@@ -18,7 +18,8 @@ std::int16_t roll(RandomSource& random, int sides) {
 
 }  // namespace
 
-std::int16_t draw_conditions(RandomSource& random, const PlayerBuild& build, Conditions& conditions) {
+std::int16_t draw_conditions(RandomSource& random, const PlayerBuild& build,
+                             Conditions& conditions) {
   conditions.moon_phase = static_cast<std::int16_t>(roll(random, 4) + 1);
   conditions.wind_direction = static_cast<std::int16_t>(roll(random, 4) + 1);
   conditions.wind_speed = static_cast<std::int16_t>(roll(random, 4) + 1);
@@ -30,7 +31,8 @@ std::int16_t draw_conditions(RandomSource& random, const PlayerBuild& build, Con
   return max_arc;
 }
 
-void show_status(Console& console, int attempt, const PlayerBuild& build, const Conditions& conditions) {
+void show_status(Console& console, int attempt, const PlayerBuild& build,
+                 const Conditions& conditions) {
   console.print("\n\n\t\tStatus Screen For Attempt #%i\n\n", attempt);
   console.print("Dick Size     : %-7i               Arm Strength   : %-2i\n", build.dick_size,
                 build.arm_strength);
@@ -38,8 +40,8 @@ void show_status(Console& console, int attempt, const PlayerBuild& build, const 
                 build.beers);
   console.print("Phase Of Moon : %-7s               Wind Direction : %-5s\n",
                 kMoonPhases[conditions.moon_phase], kWindDirections[conditions.wind_direction]);
-  console.print("Temperature   : %-7i               Wind Speed     : %-7s\n", conditions.temperature,
-                kWindSpeeds[conditions.wind_speed]);
+  console.print("Temperature   : %-7i               Wind Speed     : %-7s\n",
+                conditions.temperature, kWindSpeeds[conditions.wind_speed]);
   console.print("Concentration : %-7i               Bladder Size   : %-15s\n",
                 conditions.concentration, kBladderSizes[conditions.bladder_size]);
 }
@@ -101,7 +103,8 @@ void play_attempts(Game& game) {
     show_status(game.console, attempt + 1, game.build, game.conditions);
     if (max_arc < 0) max_arc = 0;
     arc_entry(game.console, game.build, max_arc);
-    const std::int16_t distance = attempt_distance(game.console, random, game.build, game.conditions);
+    const std::int16_t distance =
+        attempt_distance(game.console, random, game.build, game.conditions);
     game.console.print("\n\nYou Have Pissed %i meter(s). \n\n", distance);
     record_step(game.console, game.session, game.records, distance);
     press_a_key(game.console);

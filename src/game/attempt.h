@@ -42,8 +42,10 @@ inline constexpr const char* kBladderSizes[] = {"", "Thimble", "2-Liter Bottle",
 
 // The draws of one attempt before the arc entry, in their fixed order;
 // returns max_arc as drawn (it may be below 0).
-std::int16_t draw_conditions(RandomSource& random, const PlayerBuild& build, Conditions& conditions);
-void show_status(Console& console, int attempt, const PlayerBuild& build, const Conditions& conditions);
+std::int16_t draw_conditions(RandomSource& random, const PlayerBuild& build,
+                             Conditions& conditions);
+void show_status(Console& console, int attempt, const PlayerBuild& build,
+                 const Conditions& conditions);
 // Asks until an arc from 0 to max_arc is entered, and stores it in the build.
 void arc_entry(Console& console, PlayerBuild& build, std::int16_t max_arc);
 // The distance rules from the two later draws on, penalty events included:

@@ -171,10 +171,13 @@ void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t dis
 void show_record(Console& console, const HighScoreRecord& record) {
   // A damaged or foreign file may lack a terminator: stop at the field's end.
   const auto holder_length = static_cast<int>(strnlen(record.holder.data(), record.holder.size()));
-  const auto comment_length = static_cast<int>(strnlen(record.comment.data(), record.comment.size()));
+  const auto comment_length =
+      static_cast<int>(strnlen(record.comment.data(), record.comment.size()));
   console.put("\n\nCurrent High Score : \n");
-  console.print("%.*s pissing in at %i meters!\n\n", holder_length, record.holder.data(), record.score);
-  console.print("He had This to say about his victory:\n%.*s\n", comment_length, record.comment.data());
+  console.print("%.*s pissing in at %i meters!\n\n", holder_length, record.holder.data(),
+                record.score);
+  console.print("He had This to say about his victory:\n%.*s\n", comment_length,
+                record.comment.data());
 }
 
 }  // namespace

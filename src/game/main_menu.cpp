@@ -4,7 +4,9 @@
 
 namespace trickleton {
 
-void reset_build(PlayerBuild& build) { build = PlayerBuild{}; }
+void reset_build(PlayerBuild& build) {
+  build = PlayerBuild{};
+}
 
 void play_game(Game& game) {
   reset_build(game.build);
@@ -58,16 +60,10 @@ void run_main_menu(Game& game) {
         change_attribute(console, build, build.beers,
                          "\n\nInput Integer to Add to Beers. (Negative to subtract)\n");
         break;
-      case 'I':
-        show_instructions(console);
-        break;
-      case 'P':
-        play_attempts(game);
-        return;
-      case 'Q':
-        return;
-      default:
-        break;  // key code 0, the first half of an arrow or function key
+      case 'I': show_instructions(console); break;
+      case 'P': play_attempts(game); return;
+      case 'Q': return;
+      default: break;  // key code 0, the first half of an arrow or function key
     }
   }
 }
