@@ -154,11 +154,10 @@ void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_re
   HighScoreRecord stored = as_read;
   const bool readable = read_file_form(fd, stored);
   if (!readable || stored == as_read || stored.score < book.record.score) {
-    if (!write_file_form(fd, book.record)) {
+    // A new record reaches the disk before other nodes may read it.
+    const bool stored_new = !(stored == book.record);
+    if (!write_file_form(fd, book.record) || (stored_new && ::fdatasync(fd) != 0))
       tell_sysop(book, "cannot store the record in", name, errno);
-    } else if (!(stored == book.record) && ::fdatasync(fd) != 0) {
-      tell_sysop(book, "cannot store the record in", name, errno);
-    }
   }
   ::close(fd);  // drops the lock
 }
