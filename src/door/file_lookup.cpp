@@ -32,7 +32,7 @@ FileName find_file(const char* name) {
   FileName found{};
   set(found, name);
   struct stat info;
-  if (::lstat(name, &info) == 0) return found;
+  if (::stat(name, &info) == 0 && !S_ISDIR(info.st_mode)) return found;
 
   DIR* dir = ::opendir(".");
   if (dir == nullptr) return found;

@@ -8,9 +8,9 @@ namespace trickleton {
 
 using FileName = std::array<char, 256>;
 
-// The name to open in the current directory: `name` itself if such an entry
-// exists, otherwise the first entry (in byte order) that is not a directory
-// and equals `name` ignoring ASCII case, otherwise `name` again.
+// The name to open in the current directory: `name` itself if such a file
+// (not a directory) exists, otherwise the first such file (in byte order)
+// whose name equals `name` ignoring ASCII case, otherwise `name` again.
 FileName find_file(const char* name);
 
 }  // namespace trickleton
