@@ -1,0 +1,128 @@
+// CHAIN.TXT comes from whatever the BBS wrote: the reader must take any bytes,
+// keep every text field terminated inside its array, and put each line where
+// the line rules say. The lines are worked out here a second, simpler way and
+// every field is compared with them.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/dropfile.h"
+
+namespace {
+
+using trickleton::DoorSession;
+
+constexpr std::size_t kMaxBytes = 1024;
+constexpr std::size_t kMaxLines = 30;
+
+// The data as the reader sees it: its first 1024 bytes, with line ends zeroed,
+// and the start of each line.
+struct Lines {
+  std::string bytes;
+  std::vector<std::size_t> starts;
+
+  std::string line(std::size_t n) const {
+    if (n > starts.size() || starts[n - 1] >= bytes.size()) return {};
+    const std::size_t start = starts[n - 1];
+    const std::size_t end = bytes.find('\0', start);
+    return bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+};
+
+Lines split(const std::uint8_t* data, std::size_t size) {
+  Lines lines;
+  lines.bytes.assign(reinterpret_cast<const char*>(data), size < kMaxBytes ? size : kMaxBytes);
+  lines.starts.push_back(0);
+  auto start_at = [&lines](std::size_t at) {
+    if (lines.starts.size() < kMaxLines) lines.starts.push_back(at);
+  };
+  for (std::size_t i = 0; i < lines.bytes.size(); ++i) {
+    const bool follows_cr = i > 0 && static_cast<std::uint8_t>(data[i - 1]) == '\r';
+    if (data[i] == '\r') {
+      lines.bytes[i] = '\0';
+      start_at(i + 2);  // the byte after a CR never starts a line
+    } else if (data[i] == '\n' && !follows_cr) {
+      lines.bytes[i] = '\0';
+      start_at(i + 1);
+    }
+  }
+  return lines;
+}
+
+std::int16_t number(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint16_t value = 0;  // wraps exactly like the low 16 bits of the full value
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+  if (negative) value = static_cast<std::uint16_t>(0u - value);
+  return static_cast<std::int16_t>(value);
+}
+
+double real(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return static_cast<double>(std::strtof(text.c_str() + i, nullptr));
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "dropfile invariant broken: %s\n", what);
+  std::abort();
+}
+
+template <std::size_t N>
+void expect_text(const std::array<char, N>& field, std::string expected, const char* name) {
+  if (std::memchr(field.data(), '\0', N) == nullptr) fail(name);
+  if (expected.size() > N - 1) expected.resize(N - 1);
+  if (std::strcmp(field.data(), expected.c_str()) != 0) fail(name);
+}
+
+void expect_number(std::int16_t field, const std::string& line, const char* name) {
+  if (field != number(line)) fail(name);
+}
+
+void expect_real(double field, const std::string& line, const char* name) {
+  const double expected = real(line);
+  if (std::isnan(expected) ? !std::isnan(field) : field != expected) fail(name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  DoorSession session;
+  // Whatever the record held before, every field must come from this file.
+  std::memset(static_cast<void*>(&session), 0x5a, sizeof session);
+  trickleton::parse_dropfile(reinterpret_cast<const char*>(data), size, session);
+
+  const Lines lines = split(data, size);
+  expect_number(session.user_number, lines.line(1), "user_number");
+  expect_text(session.alias, lines.line(2), "alias");
+  expect_text(session.real_name, lines.line(3), "real_name");
+  expect_text(session.call_sign, lines.line(4), "call_sign");
+  expect_number(session.age, lines.line(5), "age");
+  if (session.sex != (lines.line(6).empty() ? '\0' : lines.line(6)[0])) fail("sex");
+  expect_real(session.gold, lines.line(7), "gold");
+  expect_text(session.last_logon_date, lines.line(8), "last_logon_date");
+  expect_number(session.screen_width, lines.line(9), "screen_width");
+  expect_number(session.screen_lines, lines.line(10), "screen_lines");
+  expect_number(session.security_level, lines.line(11), "security_level");
+  expect_number(session.co_sysop_flag, lines.line(12), "co_sysop_flag");
+  expect_number(session.sysop_flag, lines.line(13), "sysop_flag");
+  expect_number(session.ansi_flag, lines.line(14), "ansi_flag");
+  expect_number(session.remote_flag, lines.line(15), "remote_flag");
+  expect_real(session.seconds_left, lines.line(16), "seconds_left");
+  expect_text(session.text_files_dir, lines.line(17), "text_files_dir");
+  expect_text(session.data_dir, lines.line(18), "data_dir");
+  std::string joined = lines.line(17);
+  if (joined.size() > 80) joined.resize(80);
+  expect_text(session.log_path, joined + lines.line(19), "log_path");
+  expect_text(session.baud_rate, lines.line(20), "baud_rate");
+  expect_number(session.com_port, lines.line(21), "com_port");
+  return 0;
+}
