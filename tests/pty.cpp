@@ -1,0 +1,184 @@
+#include "pty.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "door_screens.h"
+#include "support.h"
+
+namespace trickleton::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int decode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A BBS line as a fresh pty gives it: canonical input with echo and signal
+// keys, CR to NL on input, NL to CR LF on output.
+void make_cooked(int fd, int erase_key) {
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) throw std::runtime_error("tcgetattr on the pty failed");
+  settings.c_iflag |= ICRNL | IXON;
+  settings.c_oflag |= OPOST | ONLCR;
+  settings.c_lflag |= ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | ICANON | ISIG | IEXTEN;
+  settings.c_cc[VERASE] = static_cast<cc_t>(erase_key);
+  if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+    throw std::runtime_error("tcsetattr on the pty failed");
+}
+
+}  // namespace
+
+PtyDoor::PtyDoor(const PtyOptions& options) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char slave_name[128];
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+      ::ptsname_r(master_, slave_name, sizeof slave_name) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  slave_ = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) throw std::runtime_error("cannot open the pty slave");
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ::ioctl(slave_, TIOCSWINSZ, &size);
+  make_cooked(slave_, options.erase_key);
+  ::tcgetattr(slave_, &initial_);
+
+  std::vector<std::string> argv_text = options.prefix;
+  argv_text.push_back(door_binary());
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP})
+      ::signal(sig, SIG_DFL);
+    ::setsid();
+    if (::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(124);
+    ::dup2(slave_, 0);
+    ::dup2(slave_, 1);
+    ::dup2(slave_, 2);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+PtyDoor::~PtyDoor() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+  ::close(slave_);
+}
+
+void PtyDoor::send(const std::string& bytes) {
+  std::size_t done = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (done < bytes.size() && master_ >= 0) {
+    const ssize_t put = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (ms_left(deadline) == 0) break;
+    pollfd request{master_, POLLOUT, 0};
+    ::poll(&request, 1, ms_left(deadline));
+  }
+  if (done < bytes.size()) ADD_FAILURE() << "could not type " << printable(bytes);
+}
+
+bool PtyDoor::read_some(int timeout_ms) {
+  if (master_ < 0) return false;
+  pollfd request{master_, POLLIN, 0};
+  if (::poll(&request, 1, timeout_ms) <= 0) return false;
+  char buffer[4096];
+  const ssize_t got = ::read(master_, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  output_.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+std::string PtyDoor::read_until(const std::string& needle, int timeout_ms, std::size_t from) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (output_.size() < from || output_.find(needle, from) == std::string::npos) {
+    const int left = ms_left(deadline);
+    if (left == 0 || master_ < 0 || (!read_some(left) && ms_left(deadline) == 0)) {
+      ADD_FAILURE() << "no " << printable(needle) << " within " << timeout_ms
+                    << " ms; the screen so far: " << printable(output_);
+      break;
+    }
+  }
+  return output_;
+}
+
+std::string PtyDoor::read_for(int quiet_ms) {
+  while (read_some(quiet_ms)) {
+  }
+  return output_;
+}
+
+int PtyDoor::wait_exit(int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!reaped_) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      status_ = decode(status);
+      break;
+    }
+    if (ms_left(deadline) == 0) return -2;
+    if (!read_some(10) && master_ < 0) ::usleep(10000);
+  }
+  while (read_some(0)) {
+  }
+  return status_;
+}
+
+void PtyDoor::signal(int sig) {
+  if (!reaped_) ::kill(pid_, sig);
+}
+
+void PtyDoor::hang_up() {
+  if (master_ < 0) return;
+  read_for(0);
+  ::close(master_);
+  master_ = -1;
+}
+
+termios PtyDoor::slave_settings() const {
+  termios settings{};
+  if (::tcgetattr(slave_, &settings) != 0) ADD_FAILURE() << "tcgetattr on the pty slave failed";
+  return settings;
+}
+
+}  // namespace trickleton::test

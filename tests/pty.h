@@ -1,0 +1,63 @@
+// The real door binary on a pseudo-terminal, started the way a BBS starts a
+// native door: a new session whose controlling terminal is the pty slave, in
+// the default cooked mode with echo on. The test plays the caller's side on
+// the master.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+namespace trickleton::test {
+
+struct PtyOptions {
+  std::vector<std::string> args;  // after the program name
+  std::string cwd;                // empty: current directory
+  std::vector<std::string>
+      prefix;           // e.g. {"faketime", "1970-01-01 18:12:17"} placed before the binary
+  int erase_key = 127;  // the slave's VERASE before the door starts
+};
+
+class PtyDoor {
+ public:
+  explicit PtyDoor(const PtyOptions& options);
+  ~PtyDoor();  // kills the child if still running
+  PtyDoor(const PtyDoor&) = delete;
+  PtyDoor& operator=(const PtyDoor&) = delete;
+
+  void send(const std::string& bytes);  // types bytes into the master
+  // Reads until `needle` has appeared in everything read so far (from offset
+  // `from` on); returns all output read so far (accumulated since start).
+  // ADD_FAILURE and return what it has after timeout_ms.
+  std::string read_until(const std::string& needle, int timeout_ms = 5000, std::size_t from = 0);
+  // Reads whatever arrives until quiet for quiet_ms; returns all so far.
+  std::string read_for(int quiet_ms);
+  const std::string& output() const { return output_; }
+  // Exit status (128+sig if killed, -2 on timeout); drains output.
+  int wait_exit(int timeout_ms = 5000);
+  void signal(int sig);  // sends sig to the door process
+  // The caller hangs up: closes the master side. Nothing can be sent or read
+  // afterwards, and the slave's settings can no longer be read.
+  void hang_up();
+  // tcgetattr of the pty slave as seen now.
+  termios slave_settings() const;
+  // The slave's settings just before the door started.
+  const termios& initial_settings() const { return initial_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  // Reads what is there within timeout_ms; false when nothing came.
+  bool read_some(int timeout_ms);
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = -2;
+  termios initial_{};
+  std::string output_;
+};
+
+}  // namespace trickleton::test

@@ -1,0 +1,252 @@
+// Whole calls through the real door binary, from the title to the closing,
+// with the clock frozen by faketime so that every attempt draws the same
+// conditions. What the caller must receive comes from session_model.h.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty.h"
+#include "session_model.h"
+#include "support.h"
+
+namespace trickleton::test {
+namespace {
+
+// 1970-01-01 18:12:17 UTC is second 65537: its low 16 bits seed the random
+// source with 1. "-f" stops the clock there instead of letting it run on.
+std::vector<std::string> frozen_clock() {
+  return {"env", "TZ=UTC", "faketime", "-f", "1970-01-01 18:12:17"};
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string sample_dropfile() {
+  return source_dir() + "/samples/CHAIN.TXT";
+}
+const char* const kSampleAlias = "Night Owl";
+
+// A key that the console reports as two codes: 0, then the scan code.
+std::string two_code(char scan) {
+  return std::string(1, '\0') + scan;
+}
+constexpr char kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1 = 59, kF10 = 68, kAltQ = 16;
+
+// Ctrl-X wipes "Hi mom"; the doubled d is taken back with Backspace.
+const std::string kComment = std::string("Hi mom\x18") + "Wet & wildd\b!";
+
+// One whole call: a build bought with a few corrections, both instruction
+// pages, then three attempts under the seed-1 conditions (max arc 50): arc 60
+// is refused, arc 30 lies outside the window and reaches 1 meter, arc 40
+// reaches 11 and beats a record of 10, arc 45 reaches 11 again and only
+// equals it.
+std::string full_game() {
+  return std::string(" ")             // title pause
+         + "d15\r"                    // Dick Size 15, 35 left
+         + "d-5\r"                    // back to 10, 40 left
+         + "a20\r"                    // Arm Strength 20, 20 left
+         + "w15\b0\r"                 // Will Power 10 after a typo, 10 left
+         + "b11\r"                    // refused: only 10 left
+         + "x"                        // not a command
+         + "B10\r"                    // Beers 10, none left
+         + "i  "                      // the instructions' two pages
+         + "p"                        // play
+         + "60\r30\r "                // attempt 1
+         + "40\r" + kComment + "\r "  // attempt 2, with the record claim
+         + "45\r ";                   // attempt 3
+}
+
+class WholeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(on_path("faketime"))
+        << "faketime is needed to freeze the door's clock (apt-get install faketime)";
+  }
+  RunResult call(const std::string& keys, const std::string& dropfile = sample_dropfile()) {
+    // A door left waiting on a dead line shows up as a timeout (status -2).
+    return run_binary(
+        {.args = {dropfile}, .input = keys, .prefix = frozen_clock(), .timeout_seconds = 5});
+  }
+  std::string best_trk() const { return dir_.file("best.trk"); }
+
+  ScratchDir dir_;
+};
+
+TEST(SessionModel, FollowsTheWorkedExample) {
+  model::Random random(1);
+  for (const int draw : {346, 130, 10982, 1090, 11656}) EXPECT_EQ(random.draw(), draw);
+
+  // Dick Size 10, Arm Strength 20, Will Power 10, Beers 10, arc 40: 11 meters.
+  const model::Outcome outcome = model::play(
+      {.keys = " d10\ra20\rw10\rb10\rp40\r", .alias = kSampleAlias, .best_trk = std::nullopt});
+  EXPECT_NE(outcome.out.find("Phase Of Moon : Half                  Wind Direction : East \r\n"
+                             "Temperature   : 91                    Wind Speed     : Gale   \r\n"
+                             "Concentration : 18                    Bladder Size   : Thimble"),
+            std::string::npos);
+  EXPECT_NE(outcome.out.find("You get a stiffy. -30 your distance.\r\n\r\n\r\n\r\n"
+                             "You Have Pissed 11 meter(s). \r\n"),
+            std::string::npos);
+}
+
+TEST_F(WholeSession, FullGameClaimsTheRecordAndTheNextCallerSeesIt) {
+  const model::Outcome first =
+      model::play({.keys = full_game(), .alias = kSampleAlias, .best_trk = std::nullopt});
+  ASSERT_EQ(first.status, 0);
+
+  const RunResult run = call(full_game());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, first.out);
+  const std::string stored = read_file(best_trk());
+  EXPECT_EQ(stored, *first.best_trk);
+  // The claim went in place over the default record: the comment's tail and
+  // the padding after the holder stay as the default left them.
+  // The default went in first with score 10 stored as 13, 10, 0: 203 bytes,
+  // and the file never gets shorter.
+  ASSERT_EQ(stored.size(), 203u);
+  EXPECT_EQ(stored[202], '\0');
+  EXPECT_EQ(stored.substr(0, 2), std::string("\x0b\x00", 2));
+  EXPECT_EQ(stored.substr(2, 36), std::string("Wet & wild!\0at the high score yet.\0\0", 36));
+  EXPECT_EQ(stored.substr(162, 11), std::string("Night Owl\0\0", 11));
+
+  // The next caller, with a build left untouched, reaches 1 meter three times
+  // and is shown the stored record each time; the file is written back as it
+  // was.
+  write_file(dir_.file("second.txt"), "2\r\nSecond Caller\r\n");
+  const std::string keys = " p\r \r \r ";
+  const model::Outcome second =
+      model::play({.keys = keys, .alias = "Second Caller", .best_trk = stored});
+  const RunResult next = call(keys, dir_.file("second.txt"));
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.out, second.out);
+  EXPECT_NE(next.out.find("\r\n\r\nCurrent High Score : \r\nNight Owl pissing in at 11 meters!\r\n"
+                          "\r\nHe had This to say about his victory:\r\nWet & wild!\r\n"),
+            std::string::npos);
+  EXPECT_EQ(next.out.find("You Got The High Score!"), std::string::npos);
+  EXPECT_EQ(read_file(best_trk()), stored);
+}
+
+// The caller hangs up after k keys, for every k of one whole call: the door
+// ends at once with status 1 and has sent exactly what the whole call sends
+// before it awaits key k + 1. best.trk holds the last completed write-back,
+// or, when the line dropped during the comment, the claim with the comment as
+// typed so far.
+TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
+  const std::string keys = full_game();
+  const std::string earlier = model::file_form(
+      model::make_record(5, "Anyone can beat five meters, surely someone will.", "Old Timer"));
+  const model::Outcome whole =
+      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = earlier});
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(whole.reads.size(), keys.size());
+  const std::size_t comment_from = keys.find(kComment);
+
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    SCOPED_TRACE("hang-up after " + std::to_string(k) + " keys");
+    write_file(best_trk(), earlier);
+    const std::string typed = keys.substr(0, k);
+    const model::Outcome cut =
+        model::play({.keys = typed, .alias = kSampleAlias, .best_trk = earlier});
+
+    const RunResult run = call(typed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, whole.out.substr(0, whole.reads[k]));
+    const std::string stored = read_file(best_trk());
+    EXPECT_EQ(stored, *cut.best_trk);
+
+    const model::Record record = model::decode(stored);
+    const bool in_comment = k >= comment_from && k <= comment_from + kComment.size();
+    if (in_comment) {
+      EXPECT_EQ(model::score_of(record), 11);
+      EXPECT_EQ(model::holder_of(record), kSampleAlias);
+    }
+    if (k == comment_from + 6) {
+      EXPECT_EQ(model::comment_of(record), "Hi mom");
+    }
+    if (k == comment_from + 7) {
+      EXPECT_EQ(model::comment_of(record), "");  // Ctrl-X set the count back
+    }
+    if (k == comment_from + kComment.size()) {
+      EXPECT_EQ(model::comment_of(record), "Wet & wild!");  // all typed but Enter
+    }
+  }
+}
+
+// Arrow and function keys arrive as 0 and then their scan code. The menu
+// takes the 0 (its echo, a line feed and a fresh menu) and then the scan code
+// as an ordinary key; the line editors drop the 0 and store the scan code
+// like a typed character.
+TEST_F(WholeSession, TwoCodeKeysReachTheMenuAndEditorsAsTwoKeys) {
+  const std::string build = " d10\ra20\rw10\rb10\r";
+  struct Case {
+    const char* name;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"Down arrow at the menu: the 0 redraws, its scan code P plays",
+       " " + two_code(kDown) + "\r \r \r "},
+      {"Up arrow at the menu: the 0 redraws, H is refused", " " + two_code(kUp) + "q"},
+      {"Alt-Q at the menu: the 0 redraws, code 16 is refused", " " + two_code(kAltQ) + "q"},
+      {"F10 at the menu: its scan code D opens the Dick Size entry", " " + two_code(kF10) + "5\rq"},
+      {"arrow at the title pause: the 0 ends the pause, P reaches the menu",
+       two_code(kDown) + "\r \r \r "},
+      {"arrows in the amount entry: 2M adds 2, a lone H adds nothing",
+       " d2" + two_code(kRight) + "\ra" + two_code(kUp) + "\rq"},
+      {"Alt-Q in the amount entry leaves no trace", " d3" + two_code(kAltQ) + "\rq"},
+      {"arc entry: Left stores K (arc 0), 1 and F1 read as 1, 2 and Down fill the field",
+       " a10\rp" + two_code(kLeft) + "\r 1" + two_code(kF1) + "\r 2" + two_code(kDown) + "5\r "},
+      {"Left arrow inside the comment is typed as K, case kept",
+       build + "p40\rok" + two_code(kLeft) + "go\r 40\r 40\r "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(best_trk().c_str());
+    const model::Outcome expected =
+        model::play({.keys = c.keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+    ASSERT_EQ(expected.status, 0);
+    const RunResult run = call(c.keys);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(file_exists(best_trk()), expected.best_trk.has_value());
+    if (expected.best_trk) {
+      EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
+    }
+  }
+}
+
+// The same whole call on a pseudo-terminal, as a BBS starts a native door:
+// cooked mode with echo on until the door takes the line raw, which it does
+// before its first byte, so the keys go in once the title's pause is up. The
+// caller's Backspace key sends the terminal's erase character, 127. The
+// caller receives exactly what the pipe carries: no echo and no added CRs.
+TEST_F(WholeSession, FullGameInAPseudoTerminal) {
+  const model::Outcome expected =
+      model::play({.keys = full_game(), .alias = kSampleAlias, .best_trk = std::nullopt});
+  std::string typed = full_game();
+  for (char& key : typed) {
+    if (key == '\b') key = '\x7f';
+  }
+
+  PtyDoor door({.args = {sample_dropfile()}, .cwd = dir_.path(), .prefix = frozen_clock()});
+  door.read_until("[Press a Key]");
+  door.send(typed);
+  door.read_until("Thanks for Playing the Trickleton!\r\n\r\n");
+  EXPECT_EQ(door.wait_exit(), 0);
+  EXPECT_EQ(door.output(), expected.out);
+  EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
+}
+
+}  // namespace
+}  // namespace trickleton::test
