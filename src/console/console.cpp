@@ -1,7 +1,9 @@
 #include "console/console.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <cstring>
+
+#include "console/format.h"
 
 namespace trickleton {
 
@@ -15,26 +17,39 @@ unsigned char Console::read_key() {
 
 void Console::put(std::string_view text) {
   if (ended_) return;
-  for (const char c : text) {
-    if (used_ + 2 > pending_.size()) flush();
-    if (c == '\n') pending_[used_++] = '\r';
-    pending_[used_++] = c;
+  // Runs between line feeds go in whole; each line feed leaves as CR LF.
+  while (!text.empty()) {
+    const auto* line_feed = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+    const std::size_t run =
+        line_feed ? static_cast<std::size_t>(line_feed - text.data()) : text.size();
+    append(text.data(), run);
+    if (line_feed == nullptr) return;
+    append("\r\n", 2);
+    text.remove_prefix(run + 1);
+  }
+}
+
+void Console::append(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    if (used_ == pending_.size()) flush();
+    const std::size_t room = pending_.size() - used_;
+    const std::size_t part = count < room ? count : room;
+    std::memcpy(pending_.data() + used_, bytes, part);
+    used_ += part;
+    bytes += part;
+    count -= part;
   }
 }
 
 void Console::print(const char* format, ...) {
-  // The longest piece the door formats is the record holder's line: well
+  // The longest piece the door formats is the record comment's line: well
   // inside this buffer.
   char text[512];
   va_list args;
   va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
+  const std::size_t length = format_text(text, sizeof text, format, args);
   va_end(args);
-  if (length <= 0) return;
-  const auto count = static_cast<std::size_t>(length) < sizeof text
-                         ? static_cast<std::size_t>(length)
-                         : sizeof text - 1;
-  put(std::string_view(text, count));
+  put(std::string_view(text, length));
 }
 
 void Console::flush() {

@@ -46,6 +46,7 @@ class Console {
 
  private:
   [[noreturn]] void end_input();
+  void append(const char* bytes, std::size_t count);
 
   std::array<char, 8192> pending_{};
   std::size_t used_ = 0;

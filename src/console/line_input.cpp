@@ -12,8 +12,9 @@ constexpr unsigned char kCtrlN = 14;
 constexpr unsigned char kCtrlX = 24;
 }  // namespace
 
+// Backspace, space, backspace: the "%c %c" of 8 and 8, without formatting it.
 void erase_char(Console& console) {
-  console.print("%c %c", 8, 8);
+  console.put("\b \b");
 }
 
 void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
+#include "console/format.h"
 #include "door/dropfile.h"
 #include "door/file_lookup.h"
 
@@ -88,12 +88,9 @@ void tell_sysop(RecordBook& book, const char* what, const char* name, int error)
   if (book.store_failure_told) return;
   book.store_failure_told = true;
   char line[512];
-  const int length =
-      std::snprintf(line, sizeof line, "trickleton: %s %s: %s\n", what, name, std::strerror(error));
-  if (length > 0) {
-    const auto count = static_cast<std::size_t>(length) < sizeof line ? length : sizeof line - 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, count);
-  }
+  const std::size_t length =
+      format_text(line, sizeof line, "trickleton: %s %s: %s\n", what, name, std::strerror(error));
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, length);
 }
 
 // Makes a new best.trk that other nodes only ever see whole: the record is
@@ -101,7 +98,8 @@ void tell_sysop(RecordBook& book, const char* what, const char* name, int error)
 // harmlessly if another node got there first. Returns 0 or an errno value.
 int create_file(const HighScoreRecord& record) {
   char temp[64];
-  std::snprintf(temp, sizeof temp, ".%s.%ld.new", kHighScoreFile, static_cast<long>(::getpid()));
+  temp[format_text(temp, sizeof temp - 1, ".%s.%i.new", kHighScoreFile,
+                   static_cast<int>(::getpid()))] = '\0';
   int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {  // left behind by a killed door with our pid
     ::unlink(temp);
