@@ -1,0 +1,427 @@
+// best.trk shared by several nodes of a BBS: callers who hang up while they
+// type their comment, and many doors playing against one file at once.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "record_bytes.h"
+#include "support.h"
+
+namespace trickleton::test {
+
+namespace {
+
+using namespace std::string_literals;
+
+// One door on pipes, answered prompt by prompt the way a caller would.
+class Door {
+ public:
+  // `clock`, when given, is the time the door's clock stands at ("YYYY-MM-DD
+  // hh:mm:ss", UTC).
+  Door(const std::string& cwd, const std::string& dropfile, mode_t mask,
+       const std::string& clock = "") {
+    ::signal(SIGPIPE, SIG_IGN);  // a door that is gone shows up as a failed write
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+      throw std::runtime_error("pipe failed");
+    std::vector<std::string> words;
+    if (!clock.empty()) words = {"env", "TZ=UTC", "faketime", "-f", clock};
+    words.push_back(door_binary());
+    words.push_back(dropfile);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      ::umask(mask);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+  ~Door() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {in_, out_, err_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  void send(std::string_view keys) {
+    while (in_ >= 0 && !keys.empty()) {
+      const ssize_t put = ::write(in_, keys.data(), keys.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      keys.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+  void close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+
+  // Moves past the first of `markers` that the door writes from here on and
+  // returns its index, with what came before it in `before`; -1 when the door
+  // ends or stays silent (a safety net against a hung door, not a speed test).
+  int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
+    for (;;) {
+      std::size_t best = std::string::npos;
+      int index = -1, i = 0;
+      for (const std::string_view marker : markers) {
+        const std::size_t at = out_text_.find(marker, cursor_);
+        if (at < best) {
+          best = at;
+          index = i;
+        }
+        ++i;
+      }
+      if (index >= 0) {
+        if (before != nullptr) *before = out_text_.substr(cursor_, best - cursor_);
+        cursor_ = best + markers.begin()[index].size();
+        return index;
+      }
+      if (!read_more()) return -1;
+    }
+  }
+  bool skip_to(std::string_view marker, std::string* before = nullptr) {
+    return skip_to({marker}, before) == 0;
+  }
+
+  // Closes the input, reads everything left and returns the exit status.
+  int finish() {
+    close_input();
+    while (read_more()) {
+    }
+    if (out_ >= 0) ::kill(pid_, SIGKILL);  // silent with its input gone: hung
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(err_, buffer, sizeof buffer)) > 0;)
+      err_text_.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // What the door wrote after the last marker skipped.
+  std::string rest() const { return out_text_.substr(cursor_); }
+  const std::string& err() const { return err_text_; }
+
+ private:
+  bool read_more() {
+    if (out_ < 0) return false;
+    pollfd request{out_, POLLIN, 0};
+    if (::poll(&request, 1, 20000) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = ::read(out_, buffer, sizeof buffer);
+    if (got <= 0) {
+      ::close(out_);
+      out_ = -1;
+      return false;
+    }
+    out_text_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string out_text_, err_text_;
+  std::size_t cursor_ = 0;
+};
+
+// A clock reading for faketime, `seconds` after the epoch.
+std::string clock_at(std::time_t seconds) {
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+void write_dropfile(const std::string& path, const std::string& alias) {
+  write_file(path, "1\r\n" + alias + "\r\n");
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return names;
+  while (const dirent* entry = ::readdir(handle)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(handle);
+  return names;
+}
+
+// A record as it is shown: score, holder, comment.
+using Shown = std::tuple<int, std::string, std::string>;
+
+const Shown kDefaultShown{10, "Zanthor", kDefaultComment};
+
+// What another node reading best.trk under the shared lock finds there; a
+// record cut short or with an unterminated text reads as nullopt.
+std::optional<Shown> read_as_a_node(const std::string& path, bool* missing) {
+  *missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return std::nullopt;
+  }
+  ::flock(fd, LOCK_SH);
+  char buffer[1024];
+  std::string bytes;
+  for (ssize_t got;
+       (got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  const HighScoreRecord record = read_record(bytes);
+  if (bytes.size() < kRecordBytes || !terminated(record.comment) || !terminated(record.holder))
+    return std::nullopt;
+  if (file_form(record) != bytes.substr(0, file_form(record).size())) return std::nullopt;
+  return Shown{record.score, text_of(record.holder), text_of(record.comment)};
+}
+
+struct Plan {
+  std::string alias;
+  int dick, arm, will, beers, arc;
+};
+
+struct NodeRun {
+  std::vector<int> distances;
+  std::vector<Shown> claims;
+  int status = -1;
+  std::string err;
+  bool lost = false;  // a prompt never came
+};
+
+// The nodes of one round, shared by their callers' threads.
+struct Round {
+  std::string file;
+  std::vector<NodeRun> runs;
+  int steps = 0;
+  // Once every node's write-back of an attempt is done: the best distance
+  // shown so far, and what best.trk held.
+  std::vector<std::pair<int, std::optional<Shown>>> checkpoints;
+};
+
+// Runs while every caller waits at a step; the third step of each attempt
+// comes after all the attempt's write-backs.
+struct AfterStep {
+  Round* round;
+  void operator()() noexcept {
+    if (++round->steps % 3 != 0) return;
+    int best = 10;
+    for (const NodeRun& run : round->runs)
+      for (const int distance : run.distances) best = std::max(best, distance);
+    bool missing = false;
+    round->checkpoints.emplace_back(best, read_as_a_node(round->file, &missing));
+  }
+};
+using InStep = std::barrier<AfterStep>;
+
+// A whole game of one caller: build, three attempts, a comment whenever the
+// record falls, a key at every pause. The nodes go in step: all of them send
+// their arcs together, so that they all read the record at once; every
+// claimant then sends its comment together with the others, so that their
+// write-backs collide; and none goes on before all have written back.
+void play(Door& door, const Plan& plan, InStep& in_step, NodeRun& run) {
+  door.send("x" + "d"s + std::to_string(plan.dick) + "\r" + "a" + std::to_string(plan.arm) + "\r" +
+            "w" + std::to_string(plan.will) + "\r" + "b" + std::to_string(plan.beers) + "\r" + "p");
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    std::string max_arc, distance;
+    if (!door.skip_to("(Max Arc = ") || !door.skip_to(") : ", &max_arc)) break;
+    in_step.arrive_and_wait();
+    door.send(std::to_string(std::min(plan.arc, std::stoi(max_arc))) + "\r");
+    if (!door.skip_to("You Have Pissed ") || !door.skip_to(" meter(s). ", &distance)) break;
+    run.distances.push_back(std::stoi(distance));
+    const int next = door.skip_to({"Please Enter A Comment:\r\n", "[Press a Key]"});
+    if (next < 0) break;
+    in_step.arrive_and_wait();
+    if (next == 0) {
+      const std::string comment = plan.alias + " was here on try " + std::to_string(attempt);
+      door.send(comment + "\r");
+      run.claims.emplace_back(run.distances.back(), plan.alias, comment);
+      if (!door.skip_to("[Press a Key]")) break;
+    }
+    // The pause comes after the write-back.
+    in_step.arrive_and_wait();
+    door.send("x");
+  }
+  run.lost = run.distances.size() != 3;
+  // A node that lost its door no longer holds the others up.
+  if (run.lost) in_step.arrive_and_drop();
+  run.status = door.finish();
+  run.err = door.err();
+}
+
+}  // namespace
+
+// The caller earned the record before the line dropped; the file starts with
+// a record of -1, so that whatever the attempt pisses beats it.
+TEST(HighScoreHangUp, ClaimMidCommentIsStored) {
+  const std::string old_comment = "Anyone beats minus one";
+  struct Case {
+    const char* name;
+    int signal;  // 0: the input just ends
+  };
+  const Case cases[] = {
+      {"input closed mid-comment lost the claim", 0},
+      {"SIGHUP mid-comment lost the claim", SIGHUP},
+      {"SIGTERM mid-comment lost the claim", SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    write_file(dir.file("best.trk"), image(-1, old_comment, "Nobody Yet"));
+    Door door(dir.path(), "chain.txt", 022);
+    door.send("xp");
+    std::string distance;
+    ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
+    door.send("0\r");
+    ASSERT_TRUE(door.skip_to("You Have Pissed "));
+    ASSERT_TRUE(door.skip_to(" meter(s). ", &distance));
+    ASSERT_TRUE(door.skip_to("\r\n\r\nYou Got The High Score!\r\n\r\nPlease Enter A Comment:\r\n"));
+    // Other nodes go on reading and writing while this caller types.
+    const int other_node = ::open(dir.file("best.trk").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(other_node, LOCK_EX | LOCK_NB), 0) << "a lock is held during the comment";
+    ::close(other_node);
+    door.send("Line dro");
+    ASSERT_TRUE(door.skip_to("Line dro"));
+    if (c.signal != 0) door.signal(c.signal);
+    EXPECT_EQ(door.finish(), 1);
+    EXPECT_EQ(door.rest(), "") << "shown after the hang-up";
+    EXPECT_EQ(door.err(), "");
+    const HighScoreRecord expected =
+        record_of(image(std::stoi(distance), "Line dro\0"s + old_comment.substr(9), "Night Owl"));
+    EXPECT_EQ(read_file(dir.file("best.trk")), file_form(expected));
+  }
+}
+
+// Sixteen nodes start at once against one best.trk that none of them has yet.
+// Whatever the order of their reads and writes, the file ends with the best
+// distance any of them showed, and no other node ever reads half a record.
+TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
+  constexpr int kNodes = 16;
+  const mode_t masks[] = {022, 002, 077, 027, 007};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    std::vector<Plan> plans;
+    std::set<std::string> expected_entries{"best.trk"};
+    for (int i = 0; i < kNodes; ++i) {
+      const std::string alias = "Node " + std::to_string(i + 1);
+      plans.push_back({alias, i % 4 * 3, 10 + (i + round) % 5 * 2, i * 3 % 14, (i * 5 + round) % 12,
+                       (i * 7 + round * 13) % 60});
+      const std::string dropfile = "node" + std::to_string(i) + ".txt";
+      write_dropfile(dir.file(dropfile), alias);
+      expected_entries.insert(dropfile);
+    }
+    std::vector<std::unique_ptr<Door>> doors;
+    for (int i = 0; i < kNodes; ++i) {
+      // Every node under a clock of its own, so that each draws other conditions.
+      const std::string clock = clock_at(time_for_seed(0) + (round * kNodes + i) * 7919);
+      doors.push_back(std::make_unique<Door>(dir.path(), "node" + std::to_string(i) + ".txt",
+                                             masks[round], clock));
+    }
+
+    std::atomic<bool> done{false};
+    std::set<Shown> sightings;
+    int bad_reads = 0;
+    std::thread reader([&] {
+      while (!done.load()) {
+        bool missing = false;
+        const std::optional<Shown> seen = read_as_a_node(dir.file("best.trk"), &missing);
+        if (seen) sightings.insert(*seen);
+        if (!seen && !missing) ++bad_reads;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    Round state{dir.file("best.trk"), std::vector<NodeRun>(kNodes)};
+    std::vector<NodeRun>& runs = state.runs;
+    InStep in_step(kNodes, AfterStep{&state});
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kNodes; ++i)
+      callers.emplace_back(play, std::ref(*doors[i]), std::cref(plans[i]), std::ref(in_step),
+                           std::ref(runs[i]));
+    for (std::thread& caller : callers) caller.join();
+    done = true;
+    reader.join();
+
+    int best = 10;
+    std::set<Shown> known{kDefaultShown};
+    for (int i = 0; i < kNodes; ++i) {
+      SCOPED_TRACE(plans[i].alias);
+      EXPECT_FALSE(runs[i].lost);
+      EXPECT_EQ(runs[i].status, 0);
+      EXPECT_EQ(runs[i].err, "");
+      for (const int distance : runs[i].distances) best = std::max(best, distance);
+      known.insert(runs[i].claims.begin(), runs[i].claims.end());
+    }
+    EXPECT_EQ(bad_reads, 0) << "a node read a torn record";
+    for (const Shown& seen : sightings)
+      EXPECT_TRUE(known.count(seen)) << "read a record nobody stored: " << std::get<0>(seen) << " "
+                                     << std::get<1>(seen) << ": " << std::get<2>(seen);
+
+    // After every attempt, not only at the end, the best so far is stored.
+    EXPECT_EQ(state.checkpoints.size(), 3u);
+    for (const auto& [best_so_far, stored] : state.checkpoints) {
+      ASSERT_TRUE(stored.has_value()) << "best.trk is not a whole record";
+      EXPECT_EQ(std::get<0>(*stored), best_so_far) << "a node's write-back lost a better record";
+      EXPECT_TRUE(known.count(*stored)) << std::get<1>(*stored);
+    }
+
+    bool missing = false;
+    const std::optional<Shown> final_record = read_as_a_node(dir.file("best.trk"), &missing);
+    ASSERT_TRUE(final_record.has_value()) << "best.trk is not a whole record";
+    EXPECT_EQ(std::get<0>(*final_record), best) << "the best distance shown was lost";
+    EXPECT_TRUE(known.count(*final_record)) << std::get<1>(*final_record);
+    if (best == 10) {
+      EXPECT_EQ(*final_record, kDefaultShown);
+    }
+
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("best.trk").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~masks[round]);
+    EXPECT_EQ(entries(dir.path()), expected_entries) << "a node left a file behind";
+  }
+}
+
+}  // namespace trickleton::test
