@@ -78,8 +78,12 @@ RunResult run_binary(const RunOptions& options) {
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // A door that ends before taking all its keys closes its stdin: that must
+  // not kill the test.
+  ::signal(SIGPIPE, SIG_IGN);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // the door must fend for itself
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
