@@ -46,13 +46,9 @@ class Door {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
       throw std::runtime_error("pipe failed");
-    std::vector<std::string> words;
-    if (!clock.empty()) words = {"env", "TZ=UTC", "faketime", "-f", clock};
-    words.push_back(door_binary());
-    words.push_back(dropfile);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> prefix;
+    if (!clock.empty()) prefix = {"env", "TZ=UTC", "faketime", "-f", clock};
+    DoorCommand command(prefix, {dropfile});
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -61,7 +57,7 @@ class Door {
       ::dup2(err[1], 2);
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
       ::umask(mask);
-      ::execvp(argv[0], argv.data());
+      ::execvp(command.argv()[0], command.argv());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -175,18 +171,6 @@ std::string clock_at(std::time_t seconds) {
 
 void write_dropfile(const std::string& path, const std::string& alias) {
   write_file(path, "1\r\n" + alias + "\r\n");
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return names;
-  while (const dirent* entry = ::readdir(handle)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(handle);
-  return names;
 }
 
 // A record as it is shown: score, holder, comment.
@@ -420,7 +404,7 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     ASSERT_EQ(::stat(dir.file("best.trk").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~masks[round]);
-    EXPECT_EQ(entries(dir.path()), expected_entries) << "a node left a file behind";
+    EXPECT_EQ(directory_entries(dir.path()), expected_entries) << "a node left a file behind";
   }
 }
 

@@ -38,18 +38,6 @@ std::string won(const std::string& echo) {
   return crlf("\n\nYou Got The High Score!\n\nPlease Enter A Comment:\n") + echo + "\r\n";
 }
 
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return names;
-  while (const dirent* entry = ::readdir(handle)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(handle);
-  return names;
-}
-
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
   for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
@@ -201,7 +189,7 @@ TEST(RecordStepCases, ClaimsShowsAndStores) {
     EXPECT_EQ(console.keys_left(), 0u);
     EXPECT_EQ(read_file(dir.file(c.file_name)), c.file);
     std::set<std::string> expected_entries{c.file_name};
-    EXPECT_EQ(entries(dir.path()), expected_entries);
+    EXPECT_EQ(directory_entries(dir.path()), expected_entries);
   }
 }
 
@@ -239,7 +227,7 @@ TEST_F(RecordStep, CreatedFileIsOrdinaryWithTheUmaskApplied) {
   ASSERT_EQ(::stat(dir_.file("best.trk").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(entries(dir_.path()), std::set<std::string>{"best.trk"});
+  EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"best.trk"});
 }
 
 // The door run as an ordinary user, so that file modes hold. The clock stands
@@ -294,9 +282,9 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
     EXPECT_EQ(count_of(run.out, c.attempt_end + "[Press a Key]"), 3u) << run.out;
     if (c.setup == Setup::kReadOnlyFile) {
       EXPECT_EQ(read_file(dir.file("best.trk")), c.stored);
-      EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"best.trk", "chain.txt"}));
+      EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{"best.trk", "chain.txt"}));
     } else {
-      EXPECT_EQ(entries(dir.path()), std::set<std::string>{"chain.txt"});
+      EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"chain.txt"});
     }
     // One line, however many attempts failed to store.
     EXPECT_EQ(run.err.rfind("trickleton: ", 0), 0u) << run.err;

@@ -62,12 +62,7 @@ PtyDoor::PtyDoor(const PtyOptions& options) {
   make_cooked(slave_, options.erase_key);
   ::tcgetattr(slave_, &initial_);
 
-  std::vector<std::string> argv_text = options.prefix;
-  argv_text.push_back(door_binary());
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  DoorCommand command(options.prefix, options.args);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -83,7 +78,7 @@ PtyDoor::PtyDoor(const PtyOptions& options) {
     ::dup2(slave_, 1);
     ::dup2(slave_, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execvp(argv[0], argv.data());
+    ::execvp(command.argv()[0], command.argv());
     ::_exit(127);
   }
   ::fcntl(master_, F_SETFL, O_NONBLOCK);

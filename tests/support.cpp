@@ -60,6 +60,22 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
+DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
+                         const std::vector<std::string>& args)
+    : words_(prefix) {
+  words_.push_back(door_binary());
+  words_.insert(words_.end(), args.begin(), args.end());
+  for (std::string& word : words_) pointers_.push_back(word.data());
+  pointers_.push_back(nullptr);
+}
+
+std::set<std::string> directory_entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 const char* door_binary() {
   return TRICKLETON_BIN;
 }
@@ -71,12 +87,7 @@ RunResult run_binary(const RunOptions& options) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv_text = options.prefix;
-  argv_text.push_back(door_binary());
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  DoorCommand command(options.prefix, options.args);
 
   // A door that ends before taking all its keys closes its stdin: that must
   // not kill the test.
@@ -91,7 +102,7 @@ RunResult run_binary(const RunOptions& options) {
     if (options.drop_privileges && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
     }
-    ::execvp(argv[0], argv.data());
+    ::execvp(command.argv()[0], command.argv());
     ::_exit(127);
   }
   ::close(in[0]);

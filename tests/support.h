@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,20 @@ RunResult run_binary(const RunOptions& options);
 
 // The door's executable, as built.
 const char* door_binary();
+
+// The argv of a door run: the prefix words, the door binary, its arguments.
+class DoorCommand {
+ public:
+  DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
+// The names in a directory, "." and ".." left out.
+std::set<std::string> directory_entries(const std::string& dir);
 // The checkout, for the sample dropfile.
 std::string source_dir();
 
