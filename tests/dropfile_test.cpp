@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -341,6 +343,73 @@ TEST(DropfileReader, EmptyFileOpensAndLeavesEveryFieldEmpty) {
   write_file(dir.file("chain.txt"), "");
   EXPECT_EQ(read_dropfile("chain.txt", session), 0);
   expect_session(session, {});
+}
+
+}  // namespace
+}  // namespace trickleton::test
+
+namespace trickleton::test {
+namespace {
+
+// Reals convert exactly as strtof converts them, whichever way the reader
+// takes to get there.
+TEST(DropfileReals, ReadLikeStrtofInSinglePrecision) {
+  const char* const reals[] = {
+      "3600.00",
+      "   3600.00",
+      "0.00",
+      "-0.00",
+      "12.50",
+      "0.1",
+      "16777216",
+      "16777217",
+      "16777217.00",
+      "1677721.7",
+      "0.3333333",
+      "99999999",
+      "1e10",
+      "1e11",
+      "1.5e-3",
+      "2E+5",
+      "1e",
+      "1e+",
+      "7.",
+      ".5",
+      ".",
+      "-",
+      "+4",
+      "-.25e1",
+      "0x1p3",
+      "0X10",
+      "inf",
+      "-Infinity",
+      "nan",
+      "none",
+      "",
+      "\t 42",
+      "12.5.6",
+      "1e-11",
+      "0e99",
+      "123456789e-9",
+      "340282350000000000000000000000000000000",
+      "1e39",
+      "1e-46",
+  };
+  for (const char* real : reals) {
+    SCOPED_TRACE(real);
+    ScratchDir dir;
+    const std::string file = dir.file("CHAIN.TXT");
+    write_file(file, std::string("1\r\nA\r\n\r\n\r\n\r\n\r\n") + real + "\r\n");
+    DoorSession session;
+    ASSERT_EQ(read_dropfile(file.c_str(), session), 0);
+    const double expected = static_cast<double>(std::strtof(real, nullptr));
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(session.gold));
+    } else {
+      EXPECT_EQ(session.gold, expected);
+      EXPECT_EQ(std::signbit(session.gold), std::signbit(expected));
+    }
+  }
 }
 
 }  // namespace

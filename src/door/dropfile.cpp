@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -71,9 +72,69 @@ void append_text(std::array<char, N>& field, const char* text) {
   field[used + length] = '\0';
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Short decimals, as dropfiles write them ("   3600.00"), convert exactly with
+// one float operation: a mantissa of at most 2^24 and a power of ten up to
+// 10^10 are both exact floats, so the product or quotient is rounded once,
+// as strtof would round it. Anything else goes to strtof itself, which costs
+// a door that starts once per caller several pages of memory.
+bool short_decimal(const char* text, float& value) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= 9 && *p <= 13)) ++p;
+  const bool negative = (*p == '-');
+  if (*p == '+' || *p == '-') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return false;
+  constexpr std::uint32_t kExactMantissa = 1u << 24;
+  std::uint32_t mantissa = 0;
+  int exponent = 0;
+  bool digits = false;
+  for (bool fraction = false;; ++p) {
+    if (*p == '.' && !fraction) {
+      fraction = true;
+      continue;
+    }
+    if (!is_digit(*p)) break;
+    mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (mantissa > kExactMantissa) return false;
+    if (fraction) --exponent;
+    digits = true;
+  }
+  if (!digits) {
+    // "inf" and "nan" are strtof's; anything else holds no number.
+    if (*p == 'i' || *p == 'I' || *p == 'n' || *p == 'N') return false;
+    value = 0;
+    return true;
+  }
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    const bool negative_exponent = (*e == '-');
+    if (*e == '+' || *e == '-') ++e;
+    if (is_digit(*e)) {
+      int power = 0;
+      for (; is_digit(*e); ++e)
+        if (power < 100) power = power * 10 + (*e - '0');
+      exponent += negative_exponent ? -power : power;
+    }
+  }
+  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                           1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  if (mantissa == 0) exponent = 0;
+  if (exponent < -10 || exponent > 10) return false;
+  const auto exact = static_cast<float>(mantissa);
+  value = exponent >= 0 ? exact * kPowersOfTen[exponent] : exact / kPowersOfTen[-exponent];
+  if (negative) value = -value;
+  return true;
+}
+
+// A real read the way "%f" reads it, in single precision, then widened.
 double parse_real(const char* text) {
   while (*text == ' ') ++text;
-  return static_cast<double>(std::strtof(text, nullptr));
+  float value = 0;
+  if (!short_decimal(text, value)) value = std::strtof(text, nullptr);
+  return static_cast<double>(value);
 }
 
 }  // namespace
