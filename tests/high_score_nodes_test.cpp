@@ -15,6 +15,7 @@
 #include <barrier>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -315,6 +316,71 @@ TEST(HighScoreHangUp, ClaimMidCommentIsStored) {
     const HighScoreRecord expected =
         record_of(image(std::stoi(distance), "Line dro\0"s + old_comment.substr(9), "Night Owl"));
     EXPECT_EQ(read_file(dir.file("best.trk")), file_form(expected));
+  }
+}
+
+// Another program holds best.trk locked while a record is claimed. A caller who
+// is still there waits for it; one who has hung up must not keep the node
+// stuck: the door gives up on storing, tells the sysop, and ends.
+TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
+  struct Case {
+    const char* name;
+    int signal;   // how the caller goes; -1: stays and finishes
+    bool stored;  // the claim reaches the file
+  };
+  const Case cases[] = {
+      {"a caller still there waits for the lock and stores the claim", -1, true},
+      {"input closed mid-comment with the lock held kept the door waiting", 0, false},
+      {"SIGTERM with the lock held kept the door waiting", SIGTERM, false},
+      {"SIGHUP with the lock held kept the door waiting", SIGHUP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    const std::string before = image(-1, "Anyone beats minus one", "Nobody Yet");
+    write_file(dir.file("best.trk"), before);
+    Door door(dir.path(), "chain.txt", 022);
+    door.send("xp");
+    ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
+    door.send("0\r");
+    ASSERT_TRUE(door.skip_to("Please Enter A Comment:\r\n"));
+    const int holder = ::open(dir.file("best.trk").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // A line that drops mid-comment ends the input there; a signal comes while
+    // the door waits for the lock after Enter. The echo goes out before the
+    // next key is read; the rest waits for the lock.
+    door.send(c.signal == 0 ? "Mine" : "Mine\r");
+    ASSERT_TRUE(door.skip_to("Mine"));
+    if (c.signal < 0) {
+      // Nothing more comes while the lock is held; then the claim is stored.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::close(holder);
+      ASSERT_TRUE(door.skip_to("Night Owl pissing in at "));
+      door.send("k");
+      ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
+      door.send("0\r");
+      ASSERT_TRUE(door.skip_to("[Press a Key]"));
+      door.send("k");
+      ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
+      door.send("0\r");
+      ASSERT_TRUE(door.skip_to("[Press a Key]"));
+      door.send("k");
+      EXPECT_EQ(door.finish(), 0);
+      EXPECT_EQ(door.err(), "");
+    } else {
+      if (c.signal > 0) door.signal(c.signal);
+      EXPECT_EQ(door.finish(), 1) << "a door that does not end within its safety net is stuck";
+      ::close(holder);
+      EXPECT_EQ(door.rest(), "") << "shown after the hang-up";
+      EXPECT_EQ(door.err(), "trickleton: cannot store the record in best.trk: "s +
+                                std::strerror(EWOULDBLOCK) + "\n");
+    }
+    const std::string after = read_file(dir.file("best.trk"));
+    if (c.stored)
+      EXPECT_EQ(std::string(read_record(after).holder.data()), "Night Owl");
+    else
+      EXPECT_EQ(after, before) << "the file changed without the lock";
   }
 }
 

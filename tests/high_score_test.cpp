@@ -237,7 +237,7 @@ TEST_F(RecordStep, CreatedFileIsOrdinaryWithTheUmaskApplied) {
 TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
   const std::string stored_high = image(30000, "Beat this", "Old Champ");
   const std::string stored_zero = image(0, "Beat zero", "Low Champ");
-  enum class Setup { kReadOnlyFile, kReadOnlyDirectory };
+  enum class Setup { kReadOnlyFile, kReadOnlyOldName, kReadOnlyDirectory };
   struct Case {
     const char* name;
     Setup setup;
@@ -251,6 +251,9 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
        crlf("\n\nYou Have Pissed 1 meter(s). \n\n") + shown("Old Champ", 30000, "Beat this")},
       {"read-only file: beaten record not reread", Setup::kReadOnlyFile, stored_zero, 30, "Mine\r",
        crlf("\n\nYou Have Pissed 1 meter(s). \n\n") + won("Mine") + shown("Night Owl", 1, "Mine")},
+      {"read-only BEST.TRK of an old install: stored record not shown", Setup::kReadOnlyOldName,
+       stored_high, 30, "",
+       crlf("\n\nYou Have Pissed 1 meter(s). \n\n") + shown("Old Champ", 30000, "Beat this")},
       {"unwritable directory: default not shown", Setup::kReadOnlyDirectory, "", 30, "",
        crlf("\n\nYou Have Pissed 1 meter(s). \n\n") + shown("Zanthor", 10, kDefaultComment)},
       {"unwritable directory: default not beaten on screen", Setup::kReadOnlyDirectory, "", 40,
@@ -262,9 +265,10 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     write_file(dir.file("chain.txt"), "1\r\nNight Owl\r\n");
-    if (c.setup == Setup::kReadOnlyFile) {
-      write_file(dir.file("best.trk"), c.stored);
-      ASSERT_EQ(::chmod(dir.file("best.trk").c_str(), 0444), 0);
+    const std::string file_name = c.setup == Setup::kReadOnlyOldName ? "BEST.TRK" : "best.trk";
+    if (c.setup != Setup::kReadOnlyDirectory) {
+      write_file(dir.file(file_name), c.stored);
+      ASSERT_EQ(::chmod(dir.file(file_name).c_str(), 0444), 0);
     } else {
       ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     }
@@ -280,9 +284,9 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
     ::chmod(dir.path().c_str(), 0777);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(count_of(run.out, c.attempt_end + "[Press a Key]"), 3u) << run.out;
-    if (c.setup == Setup::kReadOnlyFile) {
-      EXPECT_EQ(read_file(dir.file("best.trk")), c.stored);
-      EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{"best.trk", "chain.txt"}));
+    if (c.setup != Setup::kReadOnlyDirectory) {
+      EXPECT_EQ(read_file(dir.file(file_name)), c.stored);
+      EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{file_name, "chain.txt"}));
     } else {
       EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"chain.txt"});
     }
@@ -291,6 +295,7 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
     EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
     EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
     EXPECT_NE(run.err.find("best.trk"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(file_name), std::string::npos) << "names the file it found: " << run.err;
     EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
   }
 }

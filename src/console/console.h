@@ -37,6 +37,9 @@ class Console {
 
   // Once the caller is gone nothing more reaches the screen.
   bool ended() const { return ended_; }
+  // Whether the caller has gone, even if no key read or write has found out
+  // yet (a hang-up signal): work that must still finish should hurry.
+  virtual bool caller_gone() const { return ended_; }
 
  protected:
   // One blocking key read: returns the key, or -1 when input has ended.

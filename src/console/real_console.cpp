@@ -52,7 +52,8 @@ RawTerminal::RawTerminal(int fd) {
   termios settings{};
   if (!::isatty(fd) || ::tcgetattr(fd, &settings) != 0) return;
   saved_ = settings;
-  fd_ = fd;
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) return;
   if (settings.c_cc[VERASE] != _POSIX_VDISABLE) erase_key_ = settings.c_cc[VERASE];
   g_terminal_saved = saved_;
   g_terminal_fd = fd_;
@@ -70,8 +71,15 @@ RawTerminal::RawTerminal(int fd) {
 
 RawTerminal::~RawTerminal() {
   if (fd_ < 0) return;
-  if (!g_hung_up) ::tcsetattr(fd_, TCSANOW, &saved_);
+  // Also after a hang-up: a signal that came while raw mode was being set up
+  // found nothing to put back.
+  ::tcsetattr(fd_, TCSANOW, &saved_);
   g_terminal_fd = -1;
+  ::close(fd_);
+}
+
+bool FdConsole::caller_gone() const {
+  return Console::caller_gone() || g_hung_up != 0;
 }
 
 int FdConsole::next_key() {

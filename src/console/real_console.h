@@ -28,7 +28,7 @@ class RawTerminal {
   int erase_key() const { return erase_key_; }
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;  // our own handle on the terminal, since a hang-up replaces fd 0
   int erase_key_ = -1;
   termios saved_{};
 };
@@ -38,6 +38,7 @@ class RawTerminal {
 class FdConsole final : public Console {
  public:
   FdConsole(int in, int out, int erase_key) : in_(in), out_(out), erase_key_(erase_key) {}
+  bool caller_gone() const override;
 
  protected:
   int next_key() override;

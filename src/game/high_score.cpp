@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "console/console.h"
 #include "console/format.h"
@@ -76,10 +77,28 @@ bool write_file_form(int fd, const HighScoreRecord& record) {
   return true;
 }
 
-void lock(int fd, int operation) {
-  // A hang-up signal must not cut a claim short: wait for the lock anyway.
-  while (::flock(fd, operation) != 0 && errno == EINTR) {
+// Other doors hold the lock only while they read or write the record, so
+// the wait is short; but a door whose caller has gone is killed by the BBS a
+// few seconds after the hang-up, so it waits at most two seconds more and
+// then gives up. Returns false only then. A filesystem that cannot lock
+// leaves the door as it would be on a single node.
+bool lock(int fd, int operation, const Console& console) {
+  constexpr long kMaxPauseMs = 50;
+  constexpr long kHurriedMs = 2000;
+  long pause_ms = 1;
+  long hurried_ms = 0;
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;
+    if (console.caller_gone()) {
+      if (hurried_ms >= kHurriedMs) return false;
+      hurried_ms += pause_ms;
+    }
+    // Counted rather than timed: a faked clock must not stretch the wait.
+    const timespec pause{0, pause_ms * 1000000};
+    ::nanosleep(&pause, nullptr);
+    if (pause_ms < kMaxPauseMs) pause_ms *= 2;
   }
+  return true;
 }
 
 // The sysop hears once per run that the record could not be stored; the
@@ -87,16 +106,21 @@ void lock(int fd, int operation) {
 void tell_sysop(RecordBook& book, const char* what, const char* name, int error) {
   if (book.store_failure_told) return;
   book.store_failure_told = true;
+  // The file is best.trk to the sysop, even when an old install's BEST.TRK
+  // is what the door found.
+  char found_as[300] = "";
+  if (std::strcmp(name, kHighScoreFile) != 0)
+    found_as[format_text(found_as, sizeof found_as - 1, " (found as %s)", name)] = '\0';
   char line[512];
-  const std::size_t length =
-      format_text(line, sizeof line, "trickleton: %s %s: %s\n", what, name, std::strerror(error));
+  const std::size_t length = format_text(line, sizeof line, "trickleton: %s %s%s: %s\n", what,
+                                         kHighScoreFile, found_as, std::strerror(error));
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, length);
 }
 
 // Makes a new best.trk that other nodes only ever see whole: the record is
 // written to a private file first and then linked into place, which fails
 // harmlessly if another node got there first. Returns 0 or an errno value.
-int create_file(const HighScoreRecord& record) {
+int create_file(const HighScoreRecord& record, const Console& console) {
   char temp[64];
   temp[format_text(temp, sizeof temp - 1, ".%s.%i.new", kHighScoreFile,
                    static_cast<int>(::getpid()))] = '\0';
@@ -116,8 +140,7 @@ int create_file(const HighScoreRecord& record) {
     // A filesystem without hard links: create in place instead.
     fd = ::open(kHighScoreFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    lock(fd, LOCK_EX);
-    result = write_file_form(fd, record) ? 0 : errno;
+    result = lock(fd, LOCK_EX, console) && write_file_form(fd, record) ? 0 : errno;
     ::close(fd);
   }
   return result;
@@ -125,7 +148,7 @@ int create_file(const HighScoreRecord& record) {
 
 // Opens the record for this step, creating it when missing. Returns -1 when
 // nothing can be read; `record` then holds what it held, or the default.
-int open_record(const char* name, RecordBook& book) {
+int open_record(const char* name, RecordBook& book, const Console& console) {
   int fd = ::open(name, O_RDWR | O_CLOEXEC);
   if (fd >= 0) return fd;
   const int error = errno;
@@ -134,7 +157,7 @@ int open_record(const char* name, RecordBook& book) {
     // It exists but will not open for writing: still show what it holds.
     return ::open(name, O_RDONLY | O_CLOEXEC);
   }
-  const int created = create_file(book.record);
+  const int created = create_file(book.record, console);
   if (created != 0 && created != EEXIST) tell_sysop(book, "cannot create", kHighScoreFile, created);
   return ::open(name, O_RDWR | O_CLOEXEC);
 }
@@ -142,13 +165,18 @@ int open_record(const char* name, RecordBook& book) {
 // Stores the in-memory record unless another node has meanwhile stored one at
 // least as high: under the exclusive lock the file must still hold what this
 // step read, or a lower score than ours.
-void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read) {
+void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
+                const Console& console) {
   const int fd = ::open(name, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     tell_sysop(book, "cannot store the record in", name, errno);
     return;
   }
-  lock(fd, LOCK_EX);
+  if (!lock(fd, LOCK_EX, console)) {
+    tell_sysop(book, "cannot store the record in", name, EWOULDBLOCK);
+    ::close(fd);
+    return;
+  }
   HighScoreRecord stored = as_read;
   const bool readable = read_file_form(fd, stored);
   if (!readable || stored == as_read || stored.score < book.record.score) {
@@ -209,9 +237,9 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
                  std::int16_t distance) {
   const FileName name = find_file(kHighScoreFile);
   HighScoreRecord& record = book.record;
-  const int fd = open_record(name.data(), book);
+  const int fd = open_record(name.data(), book, console);
   if (fd >= 0) {
-    lock(fd, LOCK_SH);
+    lock(fd, LOCK_SH, console);  // a caller who has gone sees nothing of it anyway
     read_file_form(fd, record);
     ::close(fd);
   }
@@ -226,13 +254,13 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
       // The caller earned the record before the line dropped: keep it, with
       // the comment as far as it was typed.
       claim(record, session, distance);
-      write_back(name.data(), book, as_read);
+      write_back(name.data(), book, as_read, console);
       throw;
     }
     claim(record, session, distance);
   }
   show_record(console, record);
-  write_back(name.data(), book, as_read);
+  write_back(name.data(), book, as_read, console);
 }
 
 }  // namespace trickleton
