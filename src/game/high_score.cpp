@@ -108,12 +108,12 @@ void tell_sysop(RecordBook& book, const char* what, const char* name, int error)
   book.store_failure_told = true;
   // The file is best.trk to the sysop, even when an old install's BEST.TRK
   // is what the door found.
-  char found_as[300] = "";
-  if (std::strcmp(name, kHighScoreFile) != 0)
-    found_as[format_text(found_as, sizeof found_as - 1, " (found as %s)", name)] = '\0';
+  const bool other_name = std::strcmp(name, kHighScoreFile) != 0;
   char line[512];
-  const std::size_t length = format_text(line, sizeof line, "trickleton: %s %s%s: %s\n", what,
-                                         kHighScoreFile, found_as, std::strerror(error));
+  const std::size_t length =
+      format_text(line, sizeof line, "trickleton: %s %s%s%s%s: %s\n", what, kHighScoreFile,
+                  other_name ? " (found as " : "", other_name ? name : "", other_name ? ")" : "",
+                  std::strerror(error));
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, length);
 }
 
