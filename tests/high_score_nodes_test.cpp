@@ -340,7 +340,11 @@ TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
     write_dropfile(dir.file("chain.txt"), "Night Owl");
     const std::string before = image(-1, "Anyone beats minus one", "Nobody Yet");
     write_file(dir.file("best.trk"), before);
-    Door door(dir.path(), "chain.txt", 022);
+    // The caller who stays plays on: a frozen clock draws the same conditions
+    // for all three attempts, so the later ones cannot beat the first and ask
+    // for a comment of their own. The others get no wrapper between the signal
+    // and the door.
+    Door door(dir.path(), "chain.txt", 022, c.signal < 0 ? clock_at(1) : "");
     door.send("xp");
     ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
     door.send("0\r");
