@@ -17,19 +17,39 @@ unsigned char Console::read_key() {
 
 void Console::put(std::string_view text) {
   if (ended_) return;
+  const char* from = text.data();
+  std::size_t left = text.size();
+  // Echoes and erasures are a few bytes: copied byte by byte they cost less
+  // than a search would.
+  constexpr std::size_t kShort = 8;
+  if (left <= kShort && pending_.size() - used_ >= 2 * kShort) {
+    char* to = pending_.data() + used_;
+    for (; left > 0; --left) {
+      const char c = *from++;
+      if (c == '\n') *to++ = '\r';
+      *to++ = c;
+    }
+    used_ = static_cast<std::size_t>(to - pending_.data());
+    return;
+  }
   // Runs between line feeds go in whole; each line feed leaves as CR LF.
-  while (!text.empty()) {
-    const auto* line_feed = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
-    const std::size_t run =
-        line_feed ? static_cast<std::size_t>(line_feed - text.data()) : text.size();
-    append(text.data(), run);
+  while (left > 0) {
+    const auto* line_feed = static_cast<const char*>(std::memchr(from, '\n', left));
+    const std::size_t run = line_feed ? static_cast<std::size_t>(line_feed - from) : left;
+    append(from, run);
     if (line_feed == nullptr) return;
     append("\r\n", 2);
-    text.remove_prefix(run + 1);
+    from += run + 1;
+    left -= run + 1;
   }
 }
 
 void Console::append(const char* bytes, std::size_t count) {
+  if (count <= pending_.size() - used_) {
+    std::memcpy(pending_.data() + used_, bytes, count);
+    used_ += count;
+    return;
+  }
   while (count > 0) {
     if (used_ == pending_.size()) flush();
     const std::size_t room = pending_.size() - used_;

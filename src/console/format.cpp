@@ -15,7 +15,12 @@ class Sink {
     used_ += count;
   }
   void pad(std::size_t written, int width) {
-    for (auto w = static_cast<std::size_t>(width); written < w; ++written) add(" ", 1);
+    const auto wanted = static_cast<std::size_t>(width);
+    if (written >= wanted) return;
+    std::size_t spaces = wanted - written;
+    if (spaces > capacity_ - used_) spaces = capacity_ - used_;
+    std::memset(out_ + used_, ' ', spaces);
+    used_ += spaces;
   }
   std::size_t used() const { return used_; }
 

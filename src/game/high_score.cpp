@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -208,10 +209,20 @@ void show_record(Console& console, const HighScoreRecord& record) {
 }  // namespace
 
 std::size_t encode_record(const HighScoreRecord& record, unsigned char* out) {
+  const Image image = to_image(record);
+  const unsigned char* from = image.data();
+  std::size_t left = image.size();
   std::size_t count = 0;
-  for (const unsigned char byte : to_image(record)) {
-    if (byte == '\n') out[count++] = '\r';
-    out[count++] = byte;
+  while (left > 0) {
+    const auto* line_feed = static_cast<const unsigned char*>(std::memchr(from, '\n', left));
+    const std::size_t run = line_feed ? static_cast<std::size_t>(line_feed - from) : left;
+    std::memcpy(out + count, from, run);
+    count += run;
+    if (line_feed == nullptr) break;
+    out[count++] = '\r';
+    out[count++] = '\n';
+    from += run + 1;
+    left -= run + 1;
   }
   return count;
 }
@@ -219,10 +230,18 @@ std::size_t encode_record(const HighScoreRecord& record, unsigned char* out) {
 void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecord& record) {
   Image image = to_image(record);
   std::size_t in = 0;
-  for (std::size_t out = 0; out < image.size() && in < count; ++out) {
+  std::size_t out = 0;
+  while (out < image.size() && in < count) {
+    const std::size_t room = std::min(image.size() - out, count - in);
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(bytes + in, '\r', room));
+    const std::size_t run = cr ? static_cast<std::size_t>(cr - (bytes + in)) : room;
+    std::memcpy(image.data() + out, bytes + in, run);
+    out += run;
+    in += run;
+    if (cr == nullptr) break;
     // Only the pair 13 10 stands for a 10; a lone 13, or a 26, is itself.
-    if (bytes[in] == '\r' && in + 1 < count && bytes[in + 1] == '\n') ++in;
-    image[out] = bytes[in++];
+    if (in + 1 < count && bytes[in + 1] == '\n') ++in;
+    image[out++] = bytes[in++];
   }
   from_image(image, record);
 }
