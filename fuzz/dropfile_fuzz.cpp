@@ -1,7 +1,10 @@
-// CHAIN.TXT comes from whatever the BBS wrote: the reader must take any bytes,
+// Dropfiles come from whatever the BBS wrote: the readers must take any bytes,
 // keep every text field terminated inside its array, and put each line where
 // the line rules say. The lines are worked out here a second, simpler way and
-// every field is compared with them.
+// the fields are compared with them.
+//
+// Input: a first byte of 1, 2 or 3 picks DOOR32.SYS, DOOR.SYS or DORINFO.DEF
+// for the rest of the bytes; any other input is a whole CHAIN.TXT.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +74,34 @@ double real(const std::string& text) {
   return static_cast<double>(std::strtof(text.c_str() + i, nullptr));
 }
 
+// The other kinds' lines: ended by CR LF, LF or a lone CR, in the first
+// 4 KiB; a line the file does not have is empty.
+std::vector<std::string> split_any(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size < trickleton::kMaxDropfileBytes
+                                                                   ? size
+                                                                   : trickleton::kMaxDropfileBytes);
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
+      line += bytes[i];
+      continue;
+    }
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Text as it stands up to its first zero byte, which ends a C text anyway.
+std::string text_line(const std::vector<std::string>& lines, std::size_t n) {
+  if (n > lines.size()) return {};
+  const std::string& line = lines[n - 1];
+  return line.substr(0, line.find('\0'));
+}
+
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "dropfile invariant broken: %s\n", what);
   std::abort();
@@ -92,9 +123,50 @@ void expect_real(double field, const std::string& line, const char* name) {
   if (std::isnan(expected) ? !std::isnan(field) : field != expected) fail(name);
 }
 
+void check_other_kind(trickleton::DropfileKind kind, const std::uint8_t* data, std::size_t size) {
+  using trickleton::DropfileKind;
+  DoorSession session;
+  std::memset(static_cast<void*>(&session), 0x5a, sizeof session);
+  trickleton::parse_dropfile(kind, reinterpret_cast<const char*>(data), size, session);
+  const std::vector<std::string> lines = split_any(data, size);
+  switch (kind) {
+    case DropfileKind::door32_sys:
+      expect_text(session.real_name, text_line(lines, 6), "DOOR32.SYS real_name");
+      expect_text(session.alias, text_line(lines, 7), "DOOR32.SYS alias");
+      break;
+    case DropfileKind::door_sys: {
+      const std::string alias = text_line(lines, 36);
+      expect_text(session.real_name, text_line(lines, 10), "DOOR.SYS real_name");
+      expect_text(session.alias, alias.empty() ? text_line(lines, 10) : alias, "DOOR.SYS alias");
+      break;
+    }
+    case DropfileKind::dorinfo: {
+      const std::string last = text_line(lines, 8);
+      std::string name = text_line(lines, 7);
+      // The first name is cut to the field first, as the copy into it is.
+      if (name.size() > 80) name.resize(80);
+      expect_text(session.alias, last.empty() ? name : name + " " + last, "DORINFO alias");
+      expect_text(session.real_name, "", "DORINFO real_name");
+      break;
+    }
+    case DropfileKind::chain_txt: break;
+  }
+  // Fields these formats do not carry stay empty.
+  expect_text(session.call_sign, "", "call_sign");
+  expect_text(session.log_path, "", "log_path");
+  if (session.age != 0 || session.com_port != 0) fail("fields the format does not carry");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using trickleton::DropfileKind;
+  if (size > 0 && data[0] >= 1 && data[0] <= 3) {
+    constexpr DropfileKind kKinds[] = {DropfileKind::door32_sys, DropfileKind::door_sys,
+                                       DropfileKind::dorinfo};
+    check_other_kind(kKinds[data[0] - 1], data + 1, size - 1);
+    return 0;
+  }
   DoorSession session;
   // Whatever the record held before, every field must come from this file.
   std::memset(static_cast<void*>(&session), 0x5a, sizeof session);
