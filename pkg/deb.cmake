@@ -9,8 +9,7 @@ set(TRICKLETON_DEB_MAINTAINER
     CACHE STRING "Maintainer line of the Debian package")
 
 # Debian wants manual pages and the changelog compressed with gzip -9n: the
-# most compression, and no name or time stamp, so that equal input gives an
-# equal package.
+# most compression, and no file name or time stamp inside.
 set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/pkg)
 string(TIMESTAMP deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)  # honours SOURCE_DATE_EPOCH
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${deb_dir}/changelog @ONLY)
