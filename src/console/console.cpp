@@ -7,10 +7,20 @@
 
 namespace trickleton {
 
+namespace {
+constexpr std::string_view kIdleLine = "\n\nNo key for too long: back to the BBS.\n";
+}  // namespace
+
 unsigned char Console::read_key() {
   if (ended_) end_input();
   flush();
   const int key = next_key();
+  if (key == kIdleTooLong) {
+    // Ended like a hang-up, but the caller may still be there to read why.
+    put(kIdleLine);
+    flush();
+    end_input();
+  }
   if (key < 0) end_input();
   return static_cast<unsigned char>(key);
 }

@@ -8,7 +8,8 @@
 namespace trickleton {
 
 // Thrown by the console when the caller is gone: the key source ended, a read
-// or write on the line failed, or the BBS sent SIGHUP/SIGTERM. It unwinds to
+// or write on the line failed, the BBS sent SIGHUP/SIGTERM, or no key came
+// within the idle limit. It unwinds to
 // the door's entry point; only a record claim in progress stops it on the way.
 struct InputEnded {};
 
@@ -42,7 +43,13 @@ class Console {
   virtual bool caller_gone() const { return ended_; }
 
  protected:
-  // One blocking key read: returns the key, or -1 when input has ended.
+  static constexpr int kInputEnded = -1;
+  static constexpr int kIdleTooLong = -2;
+  // The most that is ever pending at once, and so passed to one send().
+  static constexpr std::size_t kMaxPending = 8192;
+
+  // One blocking key read: returns the key, kInputEnded when input has
+  // ended, or kIdleTooLong when the caller let the idle limit run out.
   virtual int next_key() = 0;
   // Writes all of the bytes, or returns false when the line is gone.
   virtual bool send(const char* bytes, std::size_t count) = 0;
@@ -51,7 +58,7 @@ class Console {
   [[noreturn]] void end_input();
   void append(const char* bytes, std::size_t count);
 
-  std::array<char, 8192> pending_{};
+  std::array<char, kMaxPending> pending_{};
   std::size_t used_ = 0;
   bool ended_ = false;
 };

@@ -11,12 +11,12 @@ namespace trickleton {
 
 namespace {
 
-bool find_dropfile(int argc, const char* const* argv, Console& console, DoorSession& session) {
-  if (argc > 1 && read_dropfile(argv[1], session) == 0) return true;
+bool find_dropfile(NamedDropfile& dropfile, Console& console) {
+  if (dropfile.read) return true;
   console.put("\nData file not found\n\n");
   console.put("\nTrying to find CHAIN.TXT in current directory.\n\n");
   // The BBS may have written it as CHAIN.TXT; DOS never minded the case.
-  return read_dropfile(find_file("chain.txt").data(), session) == 0;
+  return read_dropfile(find_file("chain.txt").data(), dropfile.session) == 0;
 }
 
 void abnormal_end(Console& console) {
@@ -45,10 +45,17 @@ void show_closing(Console& console) {
 
 }  // namespace
 
-int run_door(int argc, const char* const* argv, Console& console, const Clock& clock) {
-  DoorSession session;
+NamedDropfile read_named_dropfile(const DoorOptions& options) {
+  NamedDropfile dropfile;
+  dropfile.read =
+      options.dropfile != nullptr && read_dropfile(options.dropfile, dropfile.session) == 0;
+  return dropfile;
+}
+
+int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock) {
+  const DoorSession& session = dropfile.session;
   try {
-    if (!find_dropfile(argc, argv, console, session)) {
+    if (!find_dropfile(dropfile, console)) {
       abnormal_end(console);
       return kExitNoDropfile;
     }
@@ -61,6 +68,14 @@ int run_door(int argc, const char* const* argv, Console& console, const Clock& c
   } catch (const InputEnded&) {
     return kExitCallerGone;
   }
+}
+
+int run_door(int argc, const char* const* argv, Console& console, const Clock& clock) {
+  const OptionsScan scan = scan_options(argc, argv);
+  if (scan.verdict == OptionsVerdict::invalid) return kExitBadOption;
+  if (scan.verdict != OptionsVerdict::play) return kExitNormal;
+  NamedDropfile dropfile = read_named_dropfile(scan.options);
+  return run_door(dropfile, console, clock);
 }
 
 }  // namespace trickleton

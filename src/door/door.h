@@ -1,6 +1,9 @@
 // The door from start to end: dropfile, title, game, closing.
 #pragma once
 
+#include "door/dropfile.h"
+#include "door/options.h"
+
 namespace trickleton {
 
 class Console;
@@ -10,8 +13,21 @@ constexpr int kExitNormal = 0;
 constexpr int kExitCallerGone = 1;
 constexpr int kExitNoDropfile = 3;
 
+// The dropfile the command line names, read before the door picks its line:
+// a DOOR32.SYS may hand over the caller's socket.
+struct NamedDropfile {
+  DoorSession session{};
+  bool read = false;  // false: missing, or it could not be opened
+};
+NamedDropfile read_named_dropfile(const DoorOptions& options);
+
 // One caller's whole run; returns the exit status. The caller hanging up
 // anywhere ends it with kExitCallerGone and nothing more on the screen.
+int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock);
+
+// The same from a command line, in-process: options scanned, the dropfile
+// read, the game played. --help and --version end it at once with
+// kExitNormal, an invalid option with kExitBadOption, writing nothing.
 int run_door(int argc, const char* const* argv, Console& console, const Clock& clock);
 
 }  // namespace trickleton

@@ -1,6 +1,7 @@
 #include "door/dropfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "console/number_parse.h"
+#include "door/dropfile_text.h"
 
 namespace trickleton {
 
@@ -55,21 +57,6 @@ void split_lines(Lines& text) {
     }
     after_cr = (c == '\r');
   }
-}
-
-template <std::size_t N>
-void copy_text(std::array<char, N>& field, const char* text) {
-  const std::size_t length = strnlen(text, N - 1);
-  std::memcpy(field.data(), text, length);
-  field[length] = '\0';
-}
-
-template <std::size_t N>
-void append_text(std::array<char, N>& field, const char* text) {
-  const std::size_t used = strnlen(field.data(), N - 1);
-  const std::size_t length = strnlen(text, N - 1 - used);
-  std::memcpy(field.data() + used, text, length);
-  field[used + length] = '\0';
 }
 
 bool is_digit(char c) {
@@ -169,17 +156,64 @@ void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) 
   session.com_port = parse_number(text.line(21));
 }
 
+namespace {
+
+bool same_ignoring_case(const char* text, const char* lower_case) {
+  for (; *lower_case; ++text, ++lower_case) {
+    const char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text - 'A' + 'a') : *text;
+    if (c != *lower_case) return false;
+  }
+  return *text == '\0';
+}
+
+// DORINFO1.DEF and its kin: boards number the file by node, in hex.
+bool is_dorinfo_name(const char* name) {
+  if (same_ignoring_case(name, "dorinfo.def")) return true;
+  if (strnlen(name, 13) != 12 || !same_ignoring_case(name + 8, ".def")) return false;
+  char prefix[8];
+  std::memcpy(prefix, name, 7);
+  prefix[7] = '\0';
+  const char node = name[7];
+  const bool node_ok =
+      (node >= '0' && node <= '9') || (node >= 'A' && node <= 'Z') || (node >= 'a' && node <= 'z');
+  return node_ok && same_ignoring_case(prefix, "dorinfo");
+}
+
+}  // namespace
+
+DropfileKind dropfile_kind(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  if (same_ignoring_case(name, "door32.sys")) return DropfileKind::door32_sys;
+  if (same_ignoring_case(name, "door.sys")) return DropfileKind::door_sys;
+  if (is_dorinfo_name(name)) return DropfileKind::dorinfo;
+  return DropfileKind::chain_txt;
+}
+
 int read_dropfile(const char* path, DoorSession& session) {
+  const DropfileKind kind = dropfile_kind(path);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
-  char bytes[kMaxBytes];
-  const ssize_t count = ::read(fd, bytes, sizeof bytes);
+  // One read, bounded: the door has only ever looked at the first 1024 bytes
+  // of CHAIN.TXT; the largest of the other kinds is well under 4 KiB.
+  char bytes[kMaxDropfileBytes];
+  const std::size_t bound = kind == DropfileKind::chain_txt ? kMaxBytes : sizeof bytes;
+  const ssize_t count = ::read(fd, bytes, bound);
   ::close(fd);
   // A directory opens on Linux but reads as an error: like the system the
   // door was made for, treat it as a file that cannot be opened.
   if (count < 0 && errno == EISDIR) return -1;
-  parse_dropfile(bytes, count > 0 ? static_cast<std::size_t>(count) : 0, session);
+  parse_dropfile(kind, bytes, count > 0 ? static_cast<std::size_t>(count) : 0, session);
   return 0;
+}
+
+int handed_over_socket(const DoorSession& session) {
+  constexpr int kTelnet = 2;
+  // Handles 0 and -1 mean the caller is on standard input and output.
+  if (session.comm_type != kTelnet || session.comm_handle <= 0) return -1;
+  struct stat info;
+  if (::fstat(session.comm_handle, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
+  return session.comm_handle;
 }
 
 }  // namespace trickleton

@@ -1,7 +1,9 @@
-// CHAIN.TXT, the door information file the BBS writes for each call.
+// The door information file the BBS writes for each call: CHAIN.TXT, or one
+// of the formats other boards write (DOOR32.SYS, DOOR.SYS, DORINFO*.DEF).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace trickleton {
@@ -10,7 +12,9 @@ namespace trickleton {
 template <std::size_t N>
 using Text = std::array<char, N + 1>;
 
-// What CHAIN.TXT told us about the caller; the game itself uses only alias.
+// What the dropfile told us about the caller; the game itself uses only
+// alias. The line numbers are CHAIN.TXT's; the other formats fill the fields
+// they carry one to one and leave the rest zero.
 struct DoorSession {
   std::int16_t user_number = 0;     // line 1
   Text<80> alias{};                 // line 2, the caller's name
@@ -33,13 +37,34 @@ struct DoorSession {
   Text<80> log_path{};              // line 17 with line 19 appended
   Text<80> baud_rate{};             // line 20
   std::int16_t com_port = 0;        // line 21
+  // DOOR32.SYS only: how the caller is connected (0 local, 1 serial, 2
+  // telnet) and the descriptor of that connection, -1 when there is none.
+  int comm_type = 0;
+  int comm_handle = -1;
 };
+
+// Told apart by the file's name, whatever its case.
+enum class DropfileKind { chain_txt, door32_sys, door_sys, dorinfo };
+
+// The kind of the file at `path`, from its last path component:
+// door32.sys, door.sys, dorinfo.def and dorinfoX.def (X one of 0-9, A-Z);
+// every other name is read as CHAIN.TXT.
+DropfileKind dropfile_kind(const char* path);
 
 // 0 when the file opened (whatever it held), -1 when it could not be opened;
 // on -1 the session is left as it was.
 int read_dropfile(const char* path, DoorSession& session);
 
-// The parse itself, on bytes already read (at most the first 1024 count).
+// The parse itself, on bytes already read: CHAIN.TXT sees at most the first
+// 1024 of them, the other kinds at most kMaxDropfileBytes.
 void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session);
+void parse_dropfile(DropfileKind kind, const char* bytes, std::size_t count, DoorSession& session);
+
+constexpr std::size_t kMaxDropfileBytes = 4096;
+
+// The socket DOOR32.SYS hands over for the caller's connection: its
+// descriptor when the session names one that is open here and is a socket,
+// otherwise -1 (the caller is on standard input and output).
+int handed_over_socket(const DoorSession& session);
 
 }  // namespace trickleton

@@ -1,0 +1,107 @@
+#include "door/options.h"
+
+#include <climits>
+#include <cstring>
+
+#include "console/format.h"
+
+#ifndef TRICKLETON_VERSION
+#error "the build gives the door its version"
+#endif
+
+namespace trickleton {
+
+namespace {
+
+// The text after "NAME=" when `argument` is that option with a value.
+const char* value_of(const char* argument, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(argument, name, length) != 0 || argument[length] != '=') return nullptr;
+  return argument + length + 1;
+}
+
+// Whole seconds, digits only: a sysop's typo must not become a limit of 0.
+bool parse_seconds(const char* text, int& seconds) {
+  if (*text == '\0') return false;
+  long long value = 0;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + (*text - '0');
+    if (value > INT_MAX) return false;
+  }
+  seconds = static_cast<int>(value);
+  return true;
+}
+
+OptionsVerdict refuse(OptionsScan& scan, const char* format, const char* argument) {
+  format_text(scan.problem, sizeof scan.problem - 1, format, argument);
+  return scan.verdict = OptionsVerdict::invalid;
+}
+
+// One option; returns `play` to go on scanning.
+OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
+  DoorOptions& options = scan.options;
+  if (std::strcmp(argument, "--help") == 0) return scan.verdict = OptionsVerdict::help;
+  if (std::strcmp(argument, "--version") == 0) return scan.verdict = OptionsVerdict::version;
+  if (const char* seconds = value_of(argument, "--idle")) {
+    if (!parse_seconds(seconds, options.idle_seconds))
+      return refuse(scan, "trickleton: %s: the idle limit is whole seconds, as in --idle=600",
+                    argument);
+    return OptionsVerdict::play;
+  }
+  if (const char* mode = value_of(argument, "--socket")) {
+    if (std::strcmp(mode, "telnet") == 0) {
+      options.socket = SocketMode::telnet;
+    } else if (std::strcmp(mode, "raw") == 0) {
+      options.socket = SocketMode::raw;
+    } else {
+      return refuse(scan, "trickleton: %s: the socket mode is telnet or raw", argument);
+    }
+    return OptionsVerdict::play;
+  }
+  if (std::strcmp(argument, "--idle") == 0 || std::strcmp(argument, "--socket") == 0)
+    return refuse(scan, "trickleton: %s needs a value after '=' (see trickleton --help)", argument);
+  return refuse(scan, "trickleton: unknown option %s (see trickleton --help)", argument);
+}
+
+}  // namespace
+
+OptionsScan scan_options(int argc, const char* const* argv) {
+  OptionsScan scan;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (!options_ended && std::strncmp(argument, "--", 2) == 0) {
+      if (argument[2] == '\0') {
+        options_ended = true;
+        continue;
+      }
+      if (take_option(scan, argument) != OptionsVerdict::play) return scan;
+      continue;
+    }
+    if (scan.options.dropfile == nullptr) scan.options.dropfile = argument;
+  }
+  return scan;
+}
+
+const char* usage_text() {
+  return "Usage: trickleton [OPTION]... DROPFILE\n"
+         "A game door for BBSes. DROPFILE is the door information file the BBS wrote for\n"
+         "the call: CHAIN.TXT, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (any node's number),\n"
+         "told apart by name. Without it the door looks for chain.txt in the working\n"
+         "directory, which also holds the shared high score, best.trk.\n"
+         "\n"
+         "  --idle=SECONDS   end the call after SECONDS without a key (default 300,\n"
+         "                   0 for no limit)\n"
+         "  --socket=MODE    on the socket that DOOR32.SYS hands over: telnet (the\n"
+         "                   default), or raw for a board that does the telnet work\n"
+         "                   itself\n"
+         "  --help           show this help and exit\n"
+         "  --version        show the version and exit\n";
+}
+
+const char* version_text() {
+  return "trickleton " TRICKLETON_VERSION "\n";
+}
+
+}  // namespace trickleton

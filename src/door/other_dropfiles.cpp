@@ -1,0 +1,111 @@
+// The dropfiles that boards other than CHAIN.TXT's write. They are plain text
+// with one field per line; the caller's name is all the game takes from them.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/number_parse.h"
+#include "door/dropfile.h"
+#include "door/dropfile_text.h"
+
+namespace trickleton {
+
+namespace {
+
+// The most lines any of these formats has: DOOR.SYS's 52.
+constexpr int kMaxLines = 64;
+
+// Lines ended by CR LF, LF or a lone CR: boards on Linux write LF only for
+// native doors, others CR LF.
+struct Lines {
+  std::array<char, kMaxDropfileBytes + 1> bytes{};
+  std::array<std::size_t, kMaxLines> starts{};
+  int lines = 0;
+
+  // Line n (from 1) up to its end; empty where the file has no such line.
+  const char* line(int n) const { return n <= lines ? bytes.data() + starts[n - 1] : ""; }
+};
+
+void split_lines(Lines& text, const char* bytes, std::size_t count) {
+  std::memcpy(text.bytes.data(), bytes, count);
+  text.bytes[count] = '\0';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= count && text.lines < kMaxLines; ++i) {
+    const char c = text.bytes[i];
+    if (i < count && c != '\r' && c != '\n') continue;
+    // The file's last line counts even without a line end.
+    if (i == count && start == count) break;
+    text.starts[text.lines++] = start;
+    text.bytes[i] = '\0';
+    if (c == '\r' && i + 1 < count && text.bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+}
+
+// A descriptor or a count of minutes or seconds, which must not wrap the way
+// the door's 16-bit numbers do; `missing` when the line holds no such number.
+int parse_wide(const char* text, int missing = 0) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || value < -1 || value > 1000000000L) return missing;
+  return static_cast<int>(value);
+}
+
+// DOOR32.SYS: comm type, handle, baud, BBS, user number, real name, handle
+// (the name the caller goes by), security level, minutes left, emulation,
+// node.
+void parse_door32_sys(const Lines& text, DoorSession& session) {
+  session.comm_type = parse_wide(text.line(1));
+  session.comm_handle = parse_wide(text.line(2), -1);
+  session.user_number = parse_number(text.line(5));
+  copy_text(session.real_name, text.line(6));
+  copy_text(session.alias, text.line(7));
+  session.security_level = parse_number(text.line(8));
+  session.seconds_left = 60.0 * parse_wide(text.line(9));
+  session.ansi_flag = parse_number(text.line(10)) != 0 ? 1 : 0;
+}
+
+// DOOR.SYS: line 10 is the user's name, line 36 (only in the long form) the
+// alias. On a board of aliases line 10 holds the caller's real name, which
+// must not end up on the record every caller sees.
+void parse_door_sys(const Lines& text, DoorSession& session) {
+  constexpr int kAliasLine = 36;
+  copy_text(session.real_name, text.line(10));
+  const char* alias = text.line(kAliasLine);
+  copy_text(session.alias, *alias != '\0' ? alias : text.line(10));
+  session.security_level = parse_number(text.line(15));
+  session.seconds_left = parse_wide(text.line(18));
+  session.ansi_flag = std::strncmp(text.line(20), "GR", 2) == 0 ? 1 : 0;
+  session.user_number = parse_number(text.line(26));
+}
+
+// DORINFO*.DEF: the caller's first name on line 7, the last name on line 8.
+void parse_dorinfo(const Lines& text, DoorSession& session) {
+  copy_text(session.alias, text.line(7));
+  if (*text.line(8) != '\0') {
+    append_text(session.alias, " ");
+    append_text(session.alias, text.line(8));
+  }
+  session.ansi_flag = parse_number(text.line(10)) != 0 ? 1 : 0;
+  session.security_level = parse_number(text.line(11));
+  session.seconds_left = 60.0 * parse_wide(text.line(12));
+}
+
+}  // namespace
+
+void parse_dropfile(DropfileKind kind, const char* bytes, std::size_t count, DoorSession& session) {
+  if (kind == DropfileKind::chain_txt) {
+    parse_dropfile(bytes, count, session);
+    return;
+  }
+  Lines text;
+  split_lines(text, bytes, count < kMaxDropfileBytes ? count : kMaxDropfileBytes);
+  switch (kind) {
+    case DropfileKind::door32_sys: parse_door32_sys(text, session); break;
+    case DropfileKind::door_sys: parse_door_sys(text, session); break;
+    case DropfileKind::dorinfo: parse_dorinfo(text, session); break;
+    case DropfileKind::chain_txt: break;
+  }
+}
+
+}  // namespace trickleton
