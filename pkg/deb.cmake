@@ -38,12 +38,13 @@ set(CPACK_PACKAGE_CONTACT "${TRICKLETON_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door game of distance and bad aim")
 set(CPACK_PACKAGE_DESCRIPTION [[
 Trickleton is a small text game that a bulletin-board system runs as an
-external door, one process per caller, talking to the caller through standard
-input and output. The caller spends 50 points on four attributes, plays three
-attempts under random conditions, and may take the all-time high score that
-every caller of the board shares. The door reads the caller's name from a
-CHAIN.TXT dropfile and keeps the record in best.trk in its working directory,
-one directory that the sysop creates and all nodes share.]])
+external door, one process per caller. The caller spends 50 points on four
+attributes, plays three attempts under random conditions, and may take the
+all-time high score that every caller of the board shares. The door reads the
+caller's name from the dropfile the BBS writes (CHAIN.TXT, DOOR32.SYS, DOOR.SYS
+or DORINFO*.DEF), plays on standard input and output or on the caller's telnet
+socket, and keeps the record in best.trk in its working directory, one
+directory that the sysop creates and all nodes share.]])
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
