@@ -94,6 +94,8 @@ void parse_dorinfo(const Lines& text, DoorSession& session) {
 }  // namespace
 
 void parse_dropfile(DropfileKind kind, const char* bytes, std::size_t count, DoorSession& session) {
+  // Every field comes from this file; what the format does not carry is zero.
+  session = DoorSession{};
   if (kind == DropfileKind::chain_txt) {
     parse_dropfile(bytes, count, session);
     return;
