@@ -12,6 +12,7 @@
 
 #include "console/number_parse.h"
 #include "door/dropfile_text.h"
+#include "door/file_lookup.h"
 
 namespace trickleton {
 
@@ -158,25 +159,18 @@ void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) 
 
 namespace {
 
-bool same_ignoring_case(const char* text, const char* lower_case) {
-  for (; *lower_case; ++text, ++lower_case) {
-    const char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text - 'A' + 'a') : *text;
-    if (c != *lower_case) return false;
-  }
-  return *text == '\0';
-}
-
 // DORINFO1.DEF and its kin: boards number the file by node, in hex.
 bool is_dorinfo_name(const char* name) {
-  if (same_ignoring_case(name, "dorinfo.def")) return true;
-  if (strnlen(name, 13) != 12 || !same_ignoring_case(name + 8, ".def")) return false;
-  char prefix[8];
-  std::memcpy(prefix, name, 7);
-  prefix[7] = '\0';
-  const char node = name[7];
+  if (equal_ignoring_case(name, "dorinfo.def")) return true;
+  constexpr std::size_t kNodeAt = 7;
+  if (strnlen(name, 13) != 12) return false;
+  const char node = name[kNodeAt];
   const bool node_ok =
       (node >= '0' && node <= '9') || (node >= 'A' && node <= 'Z') || (node >= 'a' && node <= 'z');
-  return node_ok && same_ignoring_case(prefix, "dorinfo");
+  char as_node_1[13];
+  std::memcpy(as_node_1, name, sizeof as_node_1);
+  as_node_1[kNodeAt] = '1';
+  return node_ok && equal_ignoring_case(as_node_1, "dorinfo1.def");
 }
 
 }  // namespace
@@ -184,8 +178,8 @@ bool is_dorinfo_name(const char* name) {
 DropfileKind dropfile_kind(const char* path) {
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
-  if (same_ignoring_case(name, "door32.sys")) return DropfileKind::door32_sys;
-  if (same_ignoring_case(name, "door.sys")) return DropfileKind::door_sys;
+  if (equal_ignoring_case(name, "door32.sys")) return DropfileKind::door32_sys;
+  if (equal_ignoring_case(name, "door.sys")) return DropfileKind::door_sys;
   if (is_dorinfo_name(name)) return DropfileKind::dorinfo;
   return DropfileKind::chain_txt;
 }

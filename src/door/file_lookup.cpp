@@ -15,13 +15,6 @@ unsigned char lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
 }
 
-bool equal_ignoring_case(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 void set(FileName& out, const char* name) {
   const std::size_t length = strnlen(name, out.size() - 1);
   std::memcpy(out.data(), name, length);
@@ -29,6 +22,13 @@ void set(FileName& out, const char* name) {
 }
 
 }  // namespace
+
+bool equal_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
 
 FileName find_file(const char* name) {
   FileName found{};
