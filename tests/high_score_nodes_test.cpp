@@ -27,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pipe_door.h"
 #include "record_bytes.h"
 #include "support.h"
 
@@ -36,132 +37,17 @@ namespace {
 
 using namespace std::string_literals;
 
-// One door on pipes, answered prompt by prompt the way a caller would.
-class Door {
- public:
-  // `clock`, when given, is the time the door's clock stands at ("YYYY-MM-DD
-  // hh:mm:ss", UTC).
-  Door(const std::string& cwd, const std::string& dropfile, mode_t mask,
-       const std::string& clock = "") {
-    ::signal(SIGPIPE, SIG_IGN);  // a door that is gone shows up as a failed write
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-      throw std::runtime_error("pipe failed");
-    std::vector<std::string> prefix;
-    if (!clock.empty()) prefix = {"env", "TZ=UTC", "faketime", "-f", clock};
-    DoorCommand command(prefix, {dropfile});
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::umask(mask);
-      ::execvp(command.argv()[0], command.argv());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  Door(const Door&) = delete;
-  Door& operator=(const Door&) = delete;
-  ~Door() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    for (const int fd : {in_, out_, err_})
-      if (fd >= 0) ::close(fd);
-  }
+// A node's door on pipes, in `cwd` with its own umask; `clock`, when given,
+// is the time its clock stands at ("YYYY-MM-DD hh:mm:ss", UTC).
+PipeOptions node(const std::string& cwd, const std::string& dropfile, mode_t mask,
+                 const std::string& clock = "") {
+  return {.args = {dropfile},
+          .cwd = cwd,
+          .prefix = clock.empty() ? std::vector<std::string>{} : frozen_clock_env(clock),
+          .umask = static_cast<int>(mask)};
+}
 
-  void send(std::string_view keys) {
-    while (in_ >= 0 && !keys.empty()) {
-      const ssize_t put = ::write(in_, keys.data(), keys.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      keys.remove_prefix(static_cast<std::size_t>(put));
-    }
-  }
-  void close_input() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-
-  // Moves past the first of `markers` that the door writes from here on and
-  // returns its index, with what came before it in `before`; -1 when the door
-  // ends or stays silent (a safety net against a hung door, not a speed test).
-  int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
-    for (;;) {
-      std::size_t best = std::string::npos;
-      int index = -1, i = 0;
-      for (const std::string_view marker : markers) {
-        const std::size_t at = out_text_.find(marker, cursor_);
-        if (at < best) {
-          best = at;
-          index = i;
-        }
-        ++i;
-      }
-      if (index >= 0) {
-        if (before != nullptr) *before = out_text_.substr(cursor_, best - cursor_);
-        cursor_ = best + markers.begin()[index].size();
-        return index;
-      }
-      if (!read_more()) return -1;
-    }
-  }
-  bool skip_to(std::string_view marker, std::string* before = nullptr) {
-    return skip_to({marker}, before) == 0;
-  }
-
-  // Closes the input, reads everything left and returns the exit status.
-  int finish() {
-    close_input();
-    while (read_more()) {
-    }
-    if (out_ >= 0) ::kill(pid_, SIGKILL);  // silent with its input gone: hung
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(err_, buffer, sizeof buffer)) > 0;)
-      err_text_.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  // What the door wrote after the last marker skipped.
-  std::string rest() const { return out_text_.substr(cursor_); }
-  const std::string& err() const { return err_text_; }
-
- private:
-  bool read_more() {
-    if (out_ < 0) return false;
-    pollfd request{out_, POLLIN, 0};
-    if (::poll(&request, 1, 20000) <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = ::read(out_, buffer, sizeof buffer);
-    if (got <= 0) {
-      ::close(out_);
-      out_ = -1;
-      return false;
-    }
-    out_text_.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  std::string out_text_, err_text_;
-  std::size_t cursor_ = 0;
-};
-
-// A clock reading for faketime, `seconds` after the epoch.
+// A clock reading, `seconds` after the epoch.
 std::string clock_at(std::time_t seconds) {
   std::tm parts{};
   ::gmtime_r(&seconds, &parts);
@@ -245,7 +131,7 @@ using InStep = std::barrier<AfterStep>;
 // their arcs together, so that they all read the record at once; every
 // claimant then sends its comment together with the others, so that their
 // write-backs collide; and none goes on before all have written back.
-void play(Door& door, const Plan& plan, InStep& in_step, NodeRun& run) {
+void play(PipeDoor& door, const Plan& plan, InStep& in_step, NodeRun& run) {
   door.send("x" + "d"s + std::to_string(plan.dick) + "\r" + "a" + std::to_string(plan.arm) + "\r" +
             "w" + std::to_string(plan.will) + "\r" + "b" + std::to_string(plan.beers) + "\r" + "p");
   for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -295,7 +181,7 @@ TEST(HighScoreHangUp, ClaimMidCommentIsStored) {
     ScratchDir dir;
     write_dropfile(dir.file("chain.txt"), "Night Owl");
     write_file(dir.file("best.trk"), image(-1, old_comment, "Nobody Yet"));
-    Door door(dir.path(), "chain.txt", 022);
+    PipeDoor door(node(dir.path(), "chain.txt", 022));
     door.send("xp");
     std::string distance;
     ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
@@ -342,9 +228,8 @@ TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
     write_file(dir.file("best.trk"), before);
     // The caller who stays plays on: a frozen clock draws the same conditions
     // for all three attempts, so the later ones cannot beat the first and ask
-    // for a comment of their own. The others get no wrapper between the signal
-    // and the door.
-    Door door(dir.path(), "chain.txt", 022, c.signal < 0 ? clock_at(1) : "");
+    // for a comment of their own.
+    PipeDoor door(node(dir.path(), "chain.txt", 022, clock_at(1)));
     door.send("xp");
     ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
     door.send("0\r");
@@ -407,12 +292,12 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
       write_dropfile(dir.file(dropfile), alias);
       expected_entries.insert(dropfile);
     }
-    std::vector<std::unique_ptr<Door>> doors;
+    std::vector<std::unique_ptr<PipeDoor>> doors;
     for (int i = 0; i < kNodes; ++i) {
       // Every node under a clock of its own, so that each draws other conditions.
       const std::string clock = clock_at(time_for_seed(0) + (round * kNodes + i) * 7919);
-      doors.push_back(std::make_unique<Door>(dir.path(), "node" + std::to_string(i) + ".txt",
-                                             masks[round], clock));
+      doors.push_back(std::make_unique<PipeDoor>(
+          node(dir.path(), "node" + std::to_string(i) + ".txt", masks[round], clock)));
     }
 
     std::atomic<bool> done{false};

@@ -1,12 +1,9 @@
 // Whole calls through the real door binary, from the title to the closing,
-// with the clock frozen by faketime so that every attempt draws the same
+// with the clock frozen by libfaketime so that every attempt draws the same
 // conditions. What the caller must receive comes from session_model.h.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,18 +15,9 @@ namespace trickleton::test {
 namespace {
 
 // 1970-01-01 18:12:17 UTC is second 65537: its low 16 bits seed the random
-// source with 1. "-f" stops the clock there instead of letting it run on.
+// source with 1. The clock stands still there instead of running on.
 std::vector<std::string> frozen_clock() {
-  return {"env", "TZ=UTC", "faketime", "-f", "1970-01-01 18:12:17"};
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
+  return frozen_clock_env("1970-01-01 18:12:17");
 }
 
 std::string sample_dropfile() {
@@ -69,10 +57,6 @@ std::string full_game() {
 
 class WholeSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(on_path("faketime"))
-        << "faketime is needed to freeze the door's clock (apt-get install faketime)";
-  }
   RunResult call(const std::string& keys, const std::string& dropfile = sample_dropfile()) {
     // A door left waiting on a dead line shows up as a timeout (status -2).
     return run_binary(
