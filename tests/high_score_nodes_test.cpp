@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "pipe_door.h"
+#include "probe.h"
 #include "record_bytes.h"
 #include "support.h"
 
@@ -160,6 +162,34 @@ void play(PipeDoor& door, const Plan& plan, InStep& in_step, NodeRun& run) {
   run.status = door.finish();
   run.err = door.err();
 }
+
+// Another node storing a record in best.trk: it holds the exclusive lock from
+// its first write to release().
+class OtherNode {
+ public:
+  explicit OtherNode(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+  }
+  OtherNode(const OtherNode&) = delete;
+  OtherNode& operator=(const OtherNode&) = delete;
+  ~OtherNode() { release(); }
+  void write(const std::string& bytes, std::size_t at = 0) {
+    if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("cannot write the record");
+  }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The build and the arc that piss 11 meters under the seed-1 clock.
+const std::string kElevenMeters = "xd10\ra20\rw10\rb10\rp";
+const std::string kSeedOneClock = "1970-01-01 18:12:17";
 
 }  // namespace
 
@@ -360,6 +390,136 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~masks[round]);
     EXPECT_EQ(directory_entries(dir.path()), expected_entries) << "a node left a file behind";
+  }
+}
+
+// While the caller types the comment for a record of 11, another node stores
+// a record of its own. The claim is written back only over what the door read
+// or over a lower score: a node's record is never lost to an equal one.
+TEST(HighScoreNodes, ClaimNeverOverwritesARecordAsHighStoredMeanwhile) {
+  const std::string as_read = image(5, "Beat five", "Old Champ");
+  const std::string claim = image(11, "Mine\0five"s, "Night Owl");
+  struct Case {
+    const char* name;
+    std::string meanwhile;  // what the other node stores; empty: nothing
+    bool claim_stored;
+  };
+  const Case cases[] = {
+      {"unchanged file: the claim was not stored", "", true},
+      {"the record as read stored again: the claim was not stored", as_read, true},
+      {"a lower record stored meanwhile was kept over the claim",
+       image(8, "Stored meanwhile", "Other Node"), true},
+      {"a record of the same score stored meanwhile was overwritten",
+       image(11, "Stored meanwhile", "Other Node"), false},
+      {"a higher record stored meanwhile was overwritten",
+       image(12, "Stored meanwhile", "Other Node"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    write_file(dir.file("best.trk"), as_read);
+    PipeDoor door(node(dir.path(), "chain.txt", 022, kSeedOneClock));
+    door.send(kElevenMeters);
+    ASSERT_TRUE(door.skip_to("(Max Arc = 50) : "));
+    door.send("40\r");
+    ASSERT_TRUE(door.skip_to("You Have Pissed 11 meter(s). "));
+    ASSERT_TRUE(door.skip_to("Please Enter A Comment:\r\n"));
+    if (!c.meanwhile.empty()) OtherNode(dir.file("best.trk")).write(c.meanwhile);
+    door.send("Mine\r");
+    // The pause comes after the write-back; the line drops there.
+    ASSERT_TRUE(door.skip_to("[Press a Key]"));
+    EXPECT_EQ(door.finish(), 1);
+    EXPECT_EQ(door.err(), "");
+    EXPECT_EQ(read_file(dir.file("best.trk")), c.claim_stored ? claim : c.meanwhile);
+  }
+}
+
+// Another node holds the exclusive lock with its record half written when the
+// caller's attempt reaches the record. The caller is shown nothing until that
+// node is done, and then the whole record, never the half.
+TEST(HighScoreNodes, RecordBeingWrittenIsShownOnlyWhole) {
+  const std::string whole = image(30000, "Stored by another node right now", "New Holder");
+  ScratchDir dir;
+  write_dropfile(dir.file("chain.txt"), "Night Owl");
+  write_file(dir.file("best.trk"), image(5, "An old record", "Old Holder"));
+  const Probe probe;
+  PipeDoor door({.args = {"chain.txt"}, .cwd = dir.path(), .prefix = probe.env()});
+  door.send("xp");
+  ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
+  std::optional<OtherNode> other(dir.file("best.trk"));
+  // The score and the comment are in; the holder is still the old one.
+  other->write(whole.substr(0, 100));
+  door.send("0\r");
+  // The first lock the door asks for must be the shared one, to read.
+  ASSERT_TRUE(probe.wait_for("flock ")) << "the door never asked for a lock";
+  std::string first_lock;
+  for (const std::string& event : probe.events())
+    if (first_lock.empty() && event.starts_with("flock ")) first_lock = event;
+  EXPECT_NE(first_lock.find(" best.trk sh"), std::string::npos)
+      << "read without the shared lock; first asked for: " << first_lock;
+  door.read_available(0);
+  EXPECT_EQ(door.rest().find("Current High Score"), std::string::npos)
+      << "shown while another node was writing it: " << door.rest();
+  other->write(whole.substr(100), 100);
+  other.reset();
+  std::string shown;
+  ASSERT_TRUE(door.skip_to("Current High Score : \r\n"));
+  ASSERT_TRUE(door.skip_to("[Press a Key]", &shown));
+  const std::string expected =
+      "New Holder pissing in at 30000 meters!\r\n\r\n"
+      "He had This to say about his victory:\r\nStored by another node right now\r\n";
+  EXPECT_EQ(shown.substr(0, expected.size()), expected);
+  EXPECT_EQ(door.finish(), 1);
+  EXPECT_EQ(read_file(dir.file("best.trk")), whole);
+}
+
+// A new record must be on the disk before other nodes can read it: on every
+// descriptor of best.trk (and of the private file a new best.trk starts as),
+// a write that changes the file is followed by fsync or fdatasync before the
+// lock is dropped or the descriptor closed.
+TEST(HighScoreNodes, NewRecordIsSyncedBeforeItsLockIsDropped) {
+  struct Case {
+    const char* name;
+    bool file_at_start;
+    std::string keys;  // after the build
+    int status;
+  };
+  const Case cases[] = {
+      {"a claim over a stored record", true, "40\rMine\r 30\r 30\r ", 0},
+      {"a claim over the record the door creates", false, "40\rMine\r 30\r 30\r ", 0},
+      {"a claim whose comment the line dropped", true, "40\rMi", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    if (c.file_at_start) write_file(dir.file("best.trk"), image(5, "Beat five", "Old Champ"));
+    const Probe probe;
+    const RunResult run = run_binary({.args = {"chain.txt"},
+                                      .input = kElevenMeters + c.keys,
+                                      .prefix = probe.env(kSeedOneClock)});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(text_of(read_record(read_file(dir.file("best.trk"))).holder), "Night Owl");
+
+    std::set<std::string> unsynced;  // descriptors with a change not yet synced
+    int changes = 0;
+    for (const std::string& event : probe.events()) {
+      std::istringstream words(event);
+      std::string what, fd, name, op, equals;
+      words >> what >> fd >> name >> op >> equals;
+      if (what == "write" && op == "changed") {
+        unsynced.insert(fd);
+        ++changes;
+      }
+      if (what == "sync" && event.ends_with("= 0")) unsynced.erase(fd);
+      const bool unlocks = what == "flock" && op.starts_with("un") && equals.empty();
+      if ((unlocks || what == "close") && unsynced.count(fd))
+        ADD_FAILURE() << "a change to " << name << " left unsynced at: " << event;
+      if (what == "close") unsynced.erase(fd);
+    }
+    EXPECT_GE(changes, c.file_at_start ? 1 : 2) << "the claim was never written";
   }
 }
 

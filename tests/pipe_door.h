@@ -48,8 +48,9 @@ class PipeDoor {
   // and killed.
   int finish();
 
-  // What the door wrote after the last marker skipped.
+  // What the door wrote after the last marker skipped, and all it wrote.
   std::string rest() const { return out_text_.substr(cursor_); }
+  const std::string& output() const { return out_text_; }
   const std::string& err() const { return err_text_; }
 
  private:
