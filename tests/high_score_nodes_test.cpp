@@ -1,13 +1,12 @@
 // best.trk shared by several nodes of a BBS: callers who hang up while they
-// type their comment, and many doors playing against one file at once.
+// type their comment, other nodes storing records meanwhile, and many doors
+// playing against one file at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>

@@ -19,8 +19,9 @@ namespace {
 
 // 1970-01-01 18:12:17 UTC is second 65537: its low 16 bits seed the random
 // source with 1. The clock stands still there instead of running on.
+const char* const kSeedOne = "1970-01-01 18:12:17";
 std::vector<std::string> frozen_clock() {
-  return frozen_clock_env("1970-01-01 18:12:17");
+  return frozen_clock_env(kSeedOne);
 }
 
 std::string sample_dropfile() {
@@ -192,15 +193,14 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
   const model::Outcome expected =
       model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
   const Probe probe;
-  PipeDoor door({.args = {sample_dropfile()},
-                 .prefix = probe.env("1970-01-01 18:12:17"),
-                 .nonblocking_input = true});
+  PipeDoor door(
+      {.args = {sample_dropfile()}, .prefix = probe.env(kSeedOne), .nonblocking_input = true});
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const bool waits = probe.wait_for("key " + std::to_string(k + 1) + " waits", 5000, [&] {
       door.read_available(0);
       return door.running();
     });
-    ASSERT_TRUE(waits) << "the door did not wait for key " << k + 1
+    ASSERT_TRUE(waits) << "the door ended, or never waited for key " << k + 1
                        << "; the screen so far: " << printable(door.output());
     door.send(keys.substr(k, 1));
   }

@@ -204,10 +204,6 @@ TEST(DoorOnTerminal, HangUpEndsTheRun) {
   }
 }
 
-}  // namespace trickleton::test
-
-namespace trickleton::test {
-
 // The BBS's last resort is SIGKILL, which no code of the door outlives: here it
 // comes while the door, after the hang-up signal, waits for a lock that another
 // program holds on best.trk. The terminal must be given back by the signal's
