@@ -155,12 +155,13 @@ Fields full_but(const std::function<void(Fields&)>& change) {
   return fields;
 }
 
-// Lines 1 to 16 padded through line 3 so that line 17 starts 10 bytes before
-// the 1024-byte limit, then more lines until the file is 2,000 bytes long.
-std::string two_thousand_byte_file() {
+// Lines 1 to 16 padded through line 3 so that line 17 starts at byte
+// `line17_at`, 10 bytes before the 1024-byte limit unless told otherwise, then
+// more lines until the file is 2,000 bytes long.
+std::string two_thousand_byte_file(std::size_t line17_at = 1014) {
   std::vector<std::string> head(kLines.begin(), kLines.begin() + 16);
   head[2].clear();
-  const std::size_t padding = 1014 - crlf_file(head).size();
+  const std::size_t padding = line17_at - crlf_file(head).size();
   head[2] = std::string(padding, 'r');
   std::string bytes = crlf_file(head) + "ABCDEFGHIJKLMNOPQRST\r\n";
   for (std::size_t line = 18; line <= 21; ++line) bytes += kLines[line - 1] + "\r\n";
@@ -305,11 +306,32 @@ TEST(DropfileReader, FixturesGiveTheirFields) {
   }
 }
 
-TEST(DropfileReader, TwoThousandByteFixtureHasItsCutAtByte1024) {
-  // The fixture itself: line 17 straddles the limit, as the row above relies on.
-  const std::string bytes = two_thousand_byte_file();
-  ASSERT_EQ(bytes.size(), 2000u);
-  EXPECT_EQ(bytes.substr(1012, 22), "\r\nABCDEFGHIJKLMNOPQRST");
+// The limit falls inside line 17 of a 2,000-byte file: the reader keeps exactly
+// the bytes before byte 1024, not one fewer or one more.
+TEST(DropfileReader, TwoThousandByteFileIsCutAtByte1024) {
+  struct Case {
+    std::size_t line17_at;
+    std::string line17;  // as read
+  };
+  const Case cases[] = {{1014, "ABCDEFGHIJ"}, {1023, "A"}, {1024, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line 17 from byte " + std::to_string(c.line17_at));
+    const std::string bytes = two_thousand_byte_file(c.line17_at);
+    ASSERT_EQ(bytes.size(), 2000u);
+    ASSERT_EQ(bytes.substr(c.line17_at - 2, 22), "\r\nABCDEFGHIJKLMNOPQRST");
+    ScratchDir dir;
+    write_file(dir.file("CHAIN.TXT"), bytes);
+    DoorSession session;
+    ASSERT_EQ(read_dropfile(dir.file("CHAIN.TXT").c_str(), session), 0);
+    expect_session(session, full_but([&](Fields& f) {
+                     f.real_name = std::string(80, 'r');
+                     f.text_files_dir = c.line17;
+                     f.data_dir = "";
+                     f.log_path = c.line17;
+                     f.baud_rate = "";
+                     f.com_port = 0;
+                   }));
+  }
 }
 
 // A session that already holds a full file, to show what a later read leaves.

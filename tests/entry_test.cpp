@@ -139,12 +139,14 @@ TEST(DoorEntry, WriteToACallerWhoIsGoneEndsTheRun) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    own_process_group(0);
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::execv(argv[0], argv);
     ::_exit(127);
   }
+  own_process_group(pid);
   ::close(in[0]);
   ::close(out[1]);
   int status = 0;
@@ -154,7 +156,7 @@ TEST(DoorEntry, WriteToACallerWhoIsGoneEndsTheRun) {
     if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (done == 0) {
-    ::kill(pid, SIGKILL);
+    kill_door_group(pid);
     ::waitpid(pid, &status, 0);
     ADD_FAILURE() << "the door still waits after its write failed";
   } else {

@@ -1,13 +1,12 @@
 // best.trk shared by several nodes of a BBS: callers who hang up while they
-// type their comment, and many doors playing against one file at once.
+// type their comment, other nodes storing records meanwhile, and many doors
+// playing against one file at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +19,15 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "pipe_door.h"
+#include "probe.h"
 #include "record_bytes.h"
 #include "support.h"
 
@@ -36,132 +37,17 @@ namespace {
 
 using namespace std::string_literals;
 
-// One door on pipes, answered prompt by prompt the way a caller would.
-class Door {
- public:
-  // `clock`, when given, is the time the door's clock stands at ("YYYY-MM-DD
-  // hh:mm:ss", UTC).
-  Door(const std::string& cwd, const std::string& dropfile, mode_t mask,
-       const std::string& clock = "") {
-    ::signal(SIGPIPE, SIG_IGN);  // a door that is gone shows up as a failed write
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-      throw std::runtime_error("pipe failed");
-    std::vector<std::string> prefix;
-    if (!clock.empty()) prefix = {"env", "TZ=UTC", "faketime", "-f", clock};
-    DoorCommand command(prefix, {dropfile});
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::umask(mask);
-      ::execvp(command.argv()[0], command.argv());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  Door(const Door&) = delete;
-  Door& operator=(const Door&) = delete;
-  ~Door() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    for (const int fd : {in_, out_, err_})
-      if (fd >= 0) ::close(fd);
-  }
+// A node's door on pipes, in `cwd` with its own umask; `clock`, when given,
+// is the time its clock stands at ("YYYY-MM-DD hh:mm:ss", UTC).
+PipeOptions node(const std::string& cwd, const std::string& dropfile, mode_t mask,
+                 const std::string& clock = "") {
+  return {.args = {dropfile},
+          .cwd = cwd,
+          .prefix = clock.empty() ? std::vector<std::string>{} : frozen_clock_env(clock),
+          .umask = static_cast<int>(mask)};
+}
 
-  void send(std::string_view keys) {
-    while (in_ >= 0 && !keys.empty()) {
-      const ssize_t put = ::write(in_, keys.data(), keys.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      keys.remove_prefix(static_cast<std::size_t>(put));
-    }
-  }
-  void close_input() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-
-  // Moves past the first of `markers` that the door writes from here on and
-  // returns its index, with what came before it in `before`; -1 when the door
-  // ends or stays silent (a safety net against a hung door, not a speed test).
-  int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
-    for (;;) {
-      std::size_t best = std::string::npos;
-      int index = -1, i = 0;
-      for (const std::string_view marker : markers) {
-        const std::size_t at = out_text_.find(marker, cursor_);
-        if (at < best) {
-          best = at;
-          index = i;
-        }
-        ++i;
-      }
-      if (index >= 0) {
-        if (before != nullptr) *before = out_text_.substr(cursor_, best - cursor_);
-        cursor_ = best + markers.begin()[index].size();
-        return index;
-      }
-      if (!read_more()) return -1;
-    }
-  }
-  bool skip_to(std::string_view marker, std::string* before = nullptr) {
-    return skip_to({marker}, before) == 0;
-  }
-
-  // Closes the input, reads everything left and returns the exit status.
-  int finish() {
-    close_input();
-    while (read_more()) {
-    }
-    if (out_ >= 0) ::kill(pid_, SIGKILL);  // silent with its input gone: hung
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(err_, buffer, sizeof buffer)) > 0;)
-      err_text_.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  // What the door wrote after the last marker skipped.
-  std::string rest() const { return out_text_.substr(cursor_); }
-  const std::string& err() const { return err_text_; }
-
- private:
-  bool read_more() {
-    if (out_ < 0) return false;
-    pollfd request{out_, POLLIN, 0};
-    if (::poll(&request, 1, 20000) <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = ::read(out_, buffer, sizeof buffer);
-    if (got <= 0) {
-      ::close(out_);
-      out_ = -1;
-      return false;
-    }
-    out_text_.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  std::string out_text_, err_text_;
-  std::size_t cursor_ = 0;
-};
-
-// A clock reading for faketime, `seconds` after the epoch.
+// A clock reading, `seconds` after the epoch.
 std::string clock_at(std::time_t seconds) {
   std::tm parts{};
   ::gmtime_r(&seconds, &parts);
@@ -245,7 +131,7 @@ using InStep = std::barrier<AfterStep>;
 // their arcs together, so that they all read the record at once; every
 // claimant then sends its comment together with the others, so that their
 // write-backs collide; and none goes on before all have written back.
-void play(Door& door, const Plan& plan, InStep& in_step, NodeRun& run) {
+void play(PipeDoor& door, const Plan& plan, InStep& in_step, NodeRun& run) {
   door.send("x" + "d"s + std::to_string(plan.dick) + "\r" + "a" + std::to_string(plan.arm) + "\r" +
             "w" + std::to_string(plan.will) + "\r" + "b" + std::to_string(plan.beers) + "\r" + "p");
   for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -275,6 +161,34 @@ void play(Door& door, const Plan& plan, InStep& in_step, NodeRun& run) {
   run.err = door.err();
 }
 
+// Another node storing a record in best.trk: it holds the exclusive lock from
+// its first write to release().
+class OtherNode {
+ public:
+  explicit OtherNode(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+  }
+  OtherNode(const OtherNode&) = delete;
+  OtherNode& operator=(const OtherNode&) = delete;
+  ~OtherNode() { release(); }
+  void write(const std::string& bytes, std::size_t at = 0) {
+    if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("cannot write the record");
+  }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The build and the arc that piss 11 meters under the seed-1 clock.
+const std::string kElevenMeters = "xd10\ra20\rw10\rb10\rp";
+const std::string kSeedOneClock = "1970-01-01 18:12:17";
+
 }  // namespace
 
 // The caller earned the record before the line dropped; the file starts with
@@ -295,7 +209,7 @@ TEST(HighScoreHangUp, ClaimMidCommentIsStored) {
     ScratchDir dir;
     write_dropfile(dir.file("chain.txt"), "Night Owl");
     write_file(dir.file("best.trk"), image(-1, old_comment, "Nobody Yet"));
-    Door door(dir.path(), "chain.txt", 022);
+    PipeDoor door(node(dir.path(), "chain.txt", 022));
     door.send("xp");
     std::string distance;
     ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
@@ -342,9 +256,8 @@ TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
     write_file(dir.file("best.trk"), before);
     // The caller who stays plays on: a frozen clock draws the same conditions
     // for all three attempts, so the later ones cannot beat the first and ask
-    // for a comment of their own. The others get no wrapper between the signal
-    // and the door.
-    Door door(dir.path(), "chain.txt", 022, c.signal < 0 ? clock_at(1) : "");
+    // for a comment of their own.
+    PipeDoor door(node(dir.path(), "chain.txt", 022, clock_at(1)));
     door.send("xp");
     ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
     door.send("0\r");
@@ -407,12 +320,12 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
       write_dropfile(dir.file(dropfile), alias);
       expected_entries.insert(dropfile);
     }
-    std::vector<std::unique_ptr<Door>> doors;
+    std::vector<std::unique_ptr<PipeDoor>> doors;
     for (int i = 0; i < kNodes; ++i) {
       // Every node under a clock of its own, so that each draws other conditions.
       const std::string clock = clock_at(time_for_seed(0) + (round * kNodes + i) * 7919);
-      doors.push_back(std::make_unique<Door>(dir.path(), "node" + std::to_string(i) + ".txt",
-                                             masks[round], clock));
+      doors.push_back(std::make_unique<PipeDoor>(
+          node(dir.path(), "node" + std::to_string(i) + ".txt", masks[round], clock)));
     }
 
     std::atomic<bool> done{false};
@@ -475,6 +388,136 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~masks[round]);
     EXPECT_EQ(directory_entries(dir.path()), expected_entries) << "a node left a file behind";
+  }
+}
+
+// While the caller types the comment for a record of 11, another node stores
+// a record of its own. The claim is written back only over what the door read
+// or over a lower score: a node's record is never lost to an equal one.
+TEST(HighScoreNodes, ClaimNeverOverwritesARecordAsHighStoredMeanwhile) {
+  const std::string as_read = image(5, "Beat five", "Old Champ");
+  const std::string claim = image(11, "Mine\0five"s, "Night Owl");
+  struct Case {
+    const char* name;
+    std::string meanwhile;  // what the other node stores; empty: nothing
+    bool claim_stored;
+  };
+  const Case cases[] = {
+      {"unchanged file: the claim was not stored", "", true},
+      {"the record as read stored again: the claim was not stored", as_read, true},
+      {"a lower record stored meanwhile was kept over the claim",
+       image(8, "Stored meanwhile", "Other Node"), true},
+      {"a record of the same score stored meanwhile was overwritten",
+       image(11, "Stored meanwhile", "Other Node"), false},
+      {"a higher record stored meanwhile was overwritten",
+       image(12, "Stored meanwhile", "Other Node"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    write_file(dir.file("best.trk"), as_read);
+    PipeDoor door(node(dir.path(), "chain.txt", 022, kSeedOneClock));
+    door.send(kElevenMeters);
+    ASSERT_TRUE(door.skip_to("(Max Arc = 50) : "));
+    door.send("40\r");
+    ASSERT_TRUE(door.skip_to("You Have Pissed 11 meter(s). "));
+    ASSERT_TRUE(door.skip_to("Please Enter A Comment:\r\n"));
+    if (!c.meanwhile.empty()) OtherNode(dir.file("best.trk")).write(c.meanwhile);
+    door.send("Mine\r");
+    // The pause comes after the write-back; the line drops there.
+    ASSERT_TRUE(door.skip_to("[Press a Key]"));
+    EXPECT_EQ(door.finish(), 1);
+    EXPECT_EQ(door.err(), "");
+    EXPECT_EQ(read_file(dir.file("best.trk")), c.claim_stored ? claim : c.meanwhile);
+  }
+}
+
+// Another node holds the exclusive lock with its record half written when the
+// caller's attempt reaches the record. The caller is shown nothing until that
+// node is done, and then the whole record, never the half.
+TEST(HighScoreNodes, RecordBeingWrittenIsShownOnlyWhole) {
+  const std::string whole = image(30000, "Stored by another node right now", "New Holder");
+  ScratchDir dir;
+  write_dropfile(dir.file("chain.txt"), "Night Owl");
+  write_file(dir.file("best.trk"), image(5, "An old record", "Old Holder"));
+  const Probe probe;
+  PipeDoor door({.args = {"chain.txt"}, .cwd = dir.path(), .prefix = probe.env()});
+  door.send("xp");
+  ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
+  std::optional<OtherNode> other(dir.file("best.trk"));
+  // The score and the comment are in; the holder is still the old one.
+  other->write(whole.substr(0, 100));
+  door.send("0\r");
+  // The first lock the door asks for must be the shared one, to read.
+  ASSERT_TRUE(probe.wait_for("flock ")) << "the door never asked for a lock";
+  std::string first_lock;
+  for (const std::string& event : probe.events())
+    if (first_lock.empty() && event.starts_with("flock ")) first_lock = event;
+  EXPECT_NE(first_lock.find(" best.trk sh"), std::string::npos)
+      << "read without the shared lock; first asked for: " << first_lock;
+  door.read_available(0);
+  EXPECT_EQ(door.rest().find("Current High Score"), std::string::npos)
+      << "shown while another node was writing it: " << door.rest();
+  other->write(whole.substr(100), 100);
+  other.reset();
+  std::string shown;
+  ASSERT_TRUE(door.skip_to("Current High Score : \r\n"));
+  ASSERT_TRUE(door.skip_to("[Press a Key]", &shown));
+  const std::string expected =
+      "New Holder pissing in at 30000 meters!\r\n\r\n"
+      "He had This to say about his victory:\r\nStored by another node right now\r\n";
+  EXPECT_EQ(shown.substr(0, expected.size()), expected);
+  EXPECT_EQ(door.finish(), 1);
+  EXPECT_EQ(read_file(dir.file("best.trk")), whole);
+}
+
+// A new record must be on the disk before other nodes can read it: on every
+// descriptor of best.trk (and of the private file a new best.trk starts as),
+// a write that changes the file is followed by fsync or fdatasync before the
+// lock is dropped or the descriptor closed.
+TEST(HighScoreNodes, NewRecordIsSyncedBeforeItsLockIsDropped) {
+  struct Case {
+    const char* name;
+    bool file_at_start;
+    std::string keys;  // after the build
+    int status;
+  };
+  const Case cases[] = {
+      {"a claim over a stored record", true, "40\rMine\r 30\r 30\r ", 0},
+      {"a claim over the record the door creates", false, "40\rMine\r 30\r 30\r ", 0},
+      {"a claim whose comment the line dropped", true, "40\rMi", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    if (c.file_at_start) write_file(dir.file("best.trk"), image(5, "Beat five", "Old Champ"));
+    const Probe probe;
+    const RunResult run = run_binary({.args = {"chain.txt"},
+                                      .input = kElevenMeters + c.keys,
+                                      .prefix = probe.env(kSeedOneClock)});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(text_of(read_record(read_file(dir.file("best.trk"))).holder), "Night Owl");
+
+    std::set<std::string> unsynced;  // descriptors with a change not yet synced
+    int changes = 0;
+    for (const std::string& event : probe.events()) {
+      std::istringstream words(event);
+      std::string what, fd, name, op, equals;
+      words >> what >> fd >> name >> op >> equals;
+      if (what == "write" && op == "changed") {
+        unsynced.insert(fd);
+        ++changes;
+      }
+      if (what == "sync" && event.ends_with("= 0")) unsynced.erase(fd);
+      const bool unlocks = what == "flock" && op.starts_with("un") && equals.empty();
+      if ((unlocks || what == "close") && unsynced.count(fd))
+        ADD_FAILURE() << "a change to " << name << " left unsynced at: " << event;
+      if (what == "close") unsynced.erase(fd);
+    }
+    EXPECT_GE(changes, c.file_at_start ? 1 : 2) << "the claim was never written";
   }
 }
 

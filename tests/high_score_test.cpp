@@ -275,12 +275,11 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
     std::string keys = "xd10\ra20\rw10\rb10\rp";
     for (int attempt = 0; attempt < 3; ++attempt)
       keys += std::to_string(c.arc) + "\r" + c.claim_keys + "x";
-    const RunResult run =
-        run_binary({.args = {"chain.txt"},
-                    .input = keys,
-                    .cwd = dir.path(),
-                    .prefix = {"env", "TZ=UTC", "faketime", "-f", "1970-03-14 01:25:21"},
-                    .drop_privileges = true});
+    const RunResult run = run_binary({.args = {"chain.txt"},
+                                      .input = keys,
+                                      .cwd = dir.path(),
+                                      .prefix = frozen_clock_env("1970-03-14 01:25:21"),
+                                      .drop_privileges = true});
     ::chmod(dir.path().c_str(), 0777);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(count_of(run.out, c.attempt_end + "[Press a Key]"), 3u) << run.out;

@@ -85,8 +85,9 @@ PtyDoor::PtyDoor(const PtyOptions& options) {
 }
 
 PtyDoor::~PtyDoor() {
-  if (!reaped_) {
-    ::kill(pid_, SIGKILL);
+  if (!reaped_ && pid_ > 0) {
+    // The door leads a session of its own: nothing it started outlives it.
+    kill_door_group(pid_);
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }

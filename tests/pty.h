@@ -13,17 +13,16 @@
 namespace trickleton::test {
 
 struct PtyOptions {
-  std::vector<std::string> args;  // after the program name
-  std::string cwd;                // empty: current directory
-  std::vector<std::string>
-      prefix;           // e.g. {"faketime", "1970-01-01 18:12:17"} placed before the binary
-  int erase_key = 127;  // the slave's VERASE before the door starts
+  std::vector<std::string> args;    // after the program name
+  std::string cwd;                  // empty: current directory
+  std::vector<std::string> prefix;  // e.g. frozen_clock_env(...), placed before the binary
+  int erase_key = 127;              // the slave's VERASE before the door starts
 };
 
 class PtyDoor {
  public:
   explicit PtyDoor(const PtyOptions& options);
-  ~PtyDoor();  // kills the child if still running
+  ~PtyDoor();  // kills the door and its whole session if still running
   PtyDoor(const PtyDoor&) = delete;
   PtyDoor& operator=(const PtyDoor&) = delete;
 

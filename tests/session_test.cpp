@@ -1,15 +1,15 @@
 // Whole calls through the real door binary, from the title to the closing,
-// with the clock frozen by faketime so that every attempt draws the same
+// with the clock frozen by libfaketime so that every attempt draws the same
 // conditions. What the caller must receive comes from session_model.h.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "door_screens.h"
+#include "pipe_door.h"
+#include "probe.h"
 #include "pty.h"
 #include "session_model.h"
 #include "support.h"
@@ -18,18 +18,10 @@ namespace trickleton::test {
 namespace {
 
 // 1970-01-01 18:12:17 UTC is second 65537: its low 16 bits seed the random
-// source with 1. "-f" stops the clock there instead of letting it run on.
+// source with 1. The clock stands still there instead of running on.
+const char* const kSeedOne = "1970-01-01 18:12:17";
 std::vector<std::string> frozen_clock() {
-  return {"env", "TZ=UTC", "faketime", "-f", "1970-01-01 18:12:17"};
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
+  return frozen_clock_env(kSeedOne);
 }
 
 std::string sample_dropfile() {
@@ -69,10 +61,6 @@ std::string full_game() {
 
 class WholeSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(on_path("faketime"))
-        << "faketime is needed to freeze the door's clock (apt-get install faketime)";
-  }
   RunResult call(const std::string& keys, const std::string& dropfile = sample_dropfile()) {
     // A door left waiting on a dead line shows up as a timeout (status -2).
     return run_binary(
@@ -83,13 +71,16 @@ class WholeSession : public ::testing::Test {
   ScratchDir dir_;
 };
 
+// The worked example, in the model and in the door alike: Dick Size 10, Arm
+// Strength 20, Will Power 10, Beers 10, arc 40 under the seed-1 clock pisses
+// 11 meters, which beats the default record; the line drops at the comment.
 TEST(SessionModel, FollowsTheWorkedExample) {
   model::Random random(1);
   for (const int draw : {346, 130, 10982, 1090, 11656}) EXPECT_EQ(random.draw(), draw);
 
-  // Dick Size 10, Arm Strength 20, Will Power 10, Beers 10, arc 40: 11 meters.
-  const model::Outcome outcome = model::play(
-      {.keys = " d10\ra20\rw10\rb10\rp40\r", .alias = kSampleAlias, .best_trk = std::nullopt});
+  const std::string keys = " d10\ra20\rw10\rb10\rp40\r";
+  const model::Outcome outcome =
+      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
   EXPECT_NE(outcome.out.find("Phase Of Moon : Half                  Wind Direction : East \r\n"
                              "Temperature   : 91                    Wind Speed     : Gale   \r\n"
                              "Concentration : 18                    Bladder Size   : Thimble"),
@@ -97,6 +88,16 @@ TEST(SessionModel, FollowsTheWorkedExample) {
   EXPECT_NE(outcome.out.find("You get a stiffy. -30 your distance.\r\n\r\n\r\n\r\n"
                              "You Have Pissed 11 meter(s). \r\n"),
             std::string::npos);
+  EXPECT_EQ(outcome.status, 1);
+
+  ScratchDir dir;
+  const RunResult run = run_binary(
+      {.args = {sample_dropfile()}, .input = keys, .prefix = frozen_clock(), .timeout_seconds = 5});
+  EXPECT_EQ(run.status, outcome.status);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, outcome.out);
+  ASSERT_TRUE(outcome.best_trk.has_value());
+  EXPECT_EQ(read_file(dir.file("best.trk")), *outcome.best_trk);
 }
 
 TEST_F(WholeSession, FullGameClaimsTheRecordAndTheNextCallerSeesIt) {
@@ -182,6 +183,30 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
       EXPECT_EQ(model::comment_of(record), "Wet & wild!");  // all typed but Enter
     }
   }
+}
+
+// Some BBSes hand the door its standard input with O_NONBLOCK set. A key read
+// that finds nothing there yet must wait for the key, not end the call: each
+// key goes in only once the door has looked for it and found none.
+TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
+  const std::string keys = full_game();
+  const model::Outcome expected =
+      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+  const Probe probe;
+  PipeDoor door(
+      {.args = {sample_dropfile()}, .prefix = probe.env(kSeedOne), .nonblocking_input = true});
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const bool waits = probe.wait_for("key " + std::to_string(k + 1) + " waits", 5000, [&] {
+      door.read_available(0);
+      return door.running();
+    });
+    ASSERT_TRUE(waits) << "the door ended, or never waited for key " << k + 1
+                       << "; the screen so far: " << printable(door.output());
+    door.send(keys.substr(k, 1));
+  }
+  EXPECT_EQ(door.finish(), 0);
+  EXPECT_EQ(door.output(), expected.out);
+  EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
 }
 
 // Arrow and function keys arrive as 0 and then their scan code. The menu

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,84 @@ std::string source_dir() {
   return TRICKLETON_SOURCE_DIR;
 }
 
+std::vector<std::string> env_words(const std::vector<std::string>& settings,
+                                   const std::vector<std::string>& libraries) {
+  std::vector<std::string> words{"env"};
+  words.insert(words.end(), settings.begin(), settings.end());
+  if (!libraries.empty()) {
+    std::string preload = "LD_PRELOAD=";
+    for (const std::string& library : libraries) {
+      if (&library != &libraries.front()) preload += ':';
+      preload += library;
+    }
+    words.push_back(preload);
+  }
+  return words;
+}
+
+namespace {
+
+// The faketime package puts its library in a directory of its own under the
+// system's library directory, which is multiarch on Debian.
+std::string find_libfaketime() {
+  const std::string name = "faketime/libfaketime.so.1";
+  std::vector<std::string> candidates;
+  if (std::strlen(TRICKLETON_MULTIARCH) > 0)
+    candidates.push_back(std::string("/usr/lib/") + TRICKLETON_MULTIARCH + "/" + name);
+  for (const char* dir : {"/usr/lib/", "/usr/lib64/", "/usr/local/lib/", "/usr/lib32/"})
+    candidates.push_back(dir + name);
+  for (const std::string& path : candidates)
+    if (::access(path.c_str(), R_OK) == 0) return path;
+  // Elsewhere, the package manager knows.
+  if (FILE* listing = ::popen("dpkg -L libfaketime 2>/dev/null", "r")) {
+    std::string found;
+    char line[4096];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+      std::string path(line);
+      if (!path.empty() && path.back() == '\n') path.pop_back();
+      if (found.empty() && path.ends_with("/libfaketime.so.1") && ::access(path.c_str(), R_OK) == 0)
+        found = path;
+    }
+    ::pclose(listing);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::string& libfaketime_path() {
+  static const std::string path = find_libfaketime();
+  if (path.empty())
+    throw std::runtime_error(
+        "libfaketime.so.1 is not installed; the tests that freeze the door's clock need it "
+        "(apt-get install faketime)");
+  return path;
+}
+
+std::vector<std::string> frozen_clock_env(const std::string& at) {
+  return frozen_clock_env(at, {});
+}
+
+std::vector<std::string> frozen_clock_env(const std::string& at,
+                                          const std::vector<std::string>& libraries) {
+  std::vector<std::string> preload = libraries;
+  preload.push_back(libfaketime_path());
+  return env_words({"TZ=UTC", "FAKETIME=" + at}, preload);
+}
+
+void own_process_group(pid_t pid) {
+  // In the parent this fails once the child has exec'd, which it did only
+  // after making the group itself.
+  ::setpgid(pid, pid);
+}
+
+void kill_door_group(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
 RunResult run_binary(const RunOptions& options) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -94,6 +173,7 @@ RunResult run_binary(const RunOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    own_process_group(0);
     ::signal(SIGPIPE, SIG_DFL);  // the door must fend for itself
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
@@ -105,6 +185,8 @@ RunResult run_binary(const RunOptions& options) {
     ::execvp(command.argv()[0], command.argv());
     ::_exit(127);
   }
+  if (pid < 0) throw std::runtime_error("fork failed");
+  own_process_group(pid);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -162,7 +244,7 @@ RunResult run_binary(const RunOptions& options) {
   if (in_fd >= 0) ::close(in_fd);
   if (out_fd >= 0) ::close(out_fd);
   if (err_fd >= 0) ::close(err_fd);
-  if (timed_out) ::kill(pid, SIGKILL);
+  if (timed_out) kill_door_group(pid);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

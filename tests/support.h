@@ -2,6 +2,8 @@
 // door binary run through a pipe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <set>
 #include <string>
@@ -94,13 +96,42 @@ struct RunOptions {
   std::vector<std::string> args;    // after the program name
   std::string input;                // written to stdin, which then closes
   std::string cwd;                  // empty: the current directory
-  std::vector<std::string> prefix;  // e.g. {"faketime", "..."} before the binary
+  std::vector<std::string> prefix;  // e.g. frozen_clock_env(...) before the binary
   int timeout_seconds = 20;
   bool drop_privileges = false;  // run as nobody when started as root
 };
 
-// Runs the real door binary with stdin, stdout and stderr on pipes.
+// Runs the real door binary with stdin, stdout and stderr on pipes. A door
+// still running at the timeout is killed with its whole process group.
 RunResult run_binary(const RunOptions& options);
+
+// Words to put before the door's binary (RunOptions::prefix and the like) that
+// set `settings` ("NAME=value") in its environment and preload `libraries`
+// into it, through env(1), which execs the door in its own place: the pid a
+// test signals is the door's.
+std::vector<std::string> env_words(const std::vector<std::string>& settings,
+                                   const std::vector<std::string>& libraries = {});
+
+// The door's clock frozen at `at` ("YYYY-MM-DD hh:mm:ss", UTC): libfaketime
+// preloaded straight into the door with FAKETIME set, no faketime wrapper in
+// between, so that no semaphore is left behind when a test kills the door and
+// every signal reaches the door itself. Its monotonic clock is faked too.
+std::vector<std::string> frozen_clock_env(const std::string& at);
+// The same, with more libraries preloaded ahead of libfaketime.
+std::vector<std::string> frozen_clock_env(const std::string& at,
+                                          const std::vector<std::string>& libraries);
+// Where libfaketime is installed; throws, saying what to install, when it is not.
+const std::string& libfaketime_path();
+
+// Every door a test forks leads a process group of its own, so that a safety
+// net ends it together with anything it started. Call with 0 in the child
+// before exec, and with the child's pid in the parent right after the fork, so
+// that a kill cannot come before the group exists.
+void own_process_group(pid_t pid);
+// The safety net: SIGKILL to the door's whole group (own_process_group or a
+// session of its own), and to the door itself in case it is not there yet.
+// Does not reap it.
+void kill_door_group(pid_t pid);
 
 // The door's executable, as built.
 const char* door_binary();

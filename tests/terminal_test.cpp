@@ -1,11 +1,16 @@
 // The real door on a pseudo-terminal that starts in cooked mode with echo on,
 // as a BBS hands it over: the door must take the line raw, read its own keys,
 // and give the terminal back as it found it on every way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "door_screens.h"
+#include "probe.h"
 #include "pty.h"
+#include "record_bytes.h"
 #include "support.h"
 
 namespace trickleton::test {
@@ -36,6 +41,19 @@ void expect_same_settings(const termios& before, const termios& after) {
   EXPECT_EQ(after.c_lflag, before.c_lflag) << "c_lflag";
   EXPECT_EQ(after.c_cflag, before.c_cflag) << "c_cflag";
   for (int i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "c_cc[" << i << "]";
+}
+
+// A record that whatever the first attempt pisses beats.
+const std::string kBeatable = image(-1, "Anyone beats minus one", "Nobody Yet");
+
+// Title pause, menu, play, arc 0: the door asks for the claim's comment.
+void reach_the_comment(PtyDoor& door) {
+  expect_title(door);
+  door.send("xp");
+  door.read_until("(Max Arc = 0) : ", 3000);
+  const std::size_t mark = door.output().size();
+  door.send("0\r");
+  door.read_until("Please Enter A Comment:\r\n", 3000, mark);
 }
 
 }  // namespace
@@ -183,6 +201,71 @@ TEST(DoorOnTerminal, HangUpEndsTheRun) {
     door.read_until(c.wait_for, 3000);
     door.hang_up();
     EXPECT_EQ(door.wait_exit(), 1);
+  }
+}
+
+// The BBS's last resort is SIGKILL, which no code of the door outlives: here it
+// comes while the door, after the hang-up signal, waits for a lock that another
+// program holds on best.trk. The terminal must be given back by the signal's
+// handler itself, or the line stays raw.
+TEST(DoorOnTerminal, KilledAfterTheHangUpSignalLeavesTheLineAsItWas) {
+  for (const int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGHUP ? "killed after SIGHUP" : "killed after SIGTERM");
+    ScratchDir dir;
+    write_file(dir.file("best.trk"), kBeatable);
+    const Probe probe;
+    PtyDoor door({.args = {sample_dropfile()}, .prefix = probe.env()});
+    reach_the_comment(door);
+    const int holder = ::open(dir.file("best.trk").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    door.send("Mine\r");
+    ASSERT_TRUE(probe.wait_for(" best.trk ex")) << "the door never asked to store the claim";
+    door.signal(sig);
+    ASSERT_TRUE(probe.wait_for("signal " + std::to_string(sig) + " handled"));
+    door.signal(SIGKILL);
+    EXPECT_EQ(door.wait_exit(), 128 + SIGKILL) << "the door ended before the kill";
+    expect_same_settings(door.initial_settings(), door.slave_settings());
+    ::close(holder);
+    EXPECT_EQ(read_file(dir.file("best.trk")), kBeatable);
+  }
+}
+
+// The hang-up signal lands after the door's last look at its hang-up flag and
+// just before it starts to wait for the next key, on a line that will never
+// bring one: the door must end at once all the same, with the terminal given
+// back and a claim in progress stored.
+TEST(DoorOnTerminal, HangUpJustBeforeAKeyWaitEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    long hangup_at;       // the key read the signal lands before
+    const char* comment;  // the claim stored, if one was in progress
+  };
+  const Case cases[] = {
+      {"AtTheTitlePause", "", 1, nullptr},
+      {"AtTheMenu", "x", 2, nullptr},
+      {"InTheLineEditor", "xd1", 4, nullptr},
+      {"InTheComment", "xp0\rMi", 7, "Mi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.file("best.trk"), kBeatable);
+    const Probe probe(c.hangup_at);
+    PtyDoor door({.args = {sample_dropfile()}, .prefix = probe.env()});
+    if (!c.keys.empty()) {
+      door.read_until("[Press a Key]", 3000);
+      door.send(c.keys);
+    }
+    EXPECT_EQ(door.wait_exit(3000), 1) << "the door waits on the dead line";
+    expect_same_settings(door.initial_settings(), door.slave_settings());
+    const HighScoreRecord stored = read_record(read_file(dir.file("best.trk")));
+    if (c.comment != nullptr) {
+      EXPECT_EQ(text_of(stored.holder), "Night Owl");
+      EXPECT_EQ(text_of(stored.comment), c.comment);
+    } else {
+      EXPECT_EQ(stored.score, -1);
+    }
   }
 }
 

@@ -1,0 +1,317 @@
+/* The door probe: a library the tests preload into the real door to see the
+ * moments that the door's output cannot show, and to land a hang-up at one
+ * exact moment. It changes nothing the door does unless told to.
+ *
+ * TRICKLETON_PROBE_LOG=path appends one line per event:
+ *   key K waits              the door looks for its K-th key (from 1) and none
+ *                            has come yet
+ *   flock FD NAME OP         the door asks for a lock on best.trk (OP: sh, ex
+ *                            or un, "+nb" when it must not wait)
+ *   flock FD NAME OP = E     ... and got it (E = 0) or not (E = the errno)
+ *   write FD NAME changed    a write to best.trk that changes its bytes
+ *   write FD NAME same       one that writes back what is there
+ *   sync FD NAME = E         fsync or fdatasync, with its errno or 0
+ *   close FD NAME
+ *   signal S handled         the door's handler for signal S has returned
+ * NAME is the file's name as the door's descriptor sees it; only names that
+ * contain best.trk, in any case, are logged.
+ *
+ * TRICKLETON_PROBE_HANGUP_AT=K raises SIGHUP in the door just before it starts
+ * to wait for its K-th key, after the door's own last look at its hang-up
+ * flag: the moment a BBS's hang-up can always land in. A key wait starts with
+ * the first read(2), poll(2) or ppoll(2) of standard input for that key;
+ * whatever else the door calls on it for the same key (a poll after a read
+ * found nothing, the read after a poll) belongs to the same key. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+static int log_fd = -1;
+static long hangup_at = 0;
+
+/* Key waits on standard input. */
+static long key = 0;          /* the key being waited for, from 1 */
+static int in_key = 0;        /* a call for that key came and it has not arrived */
+static long told_waiting = 0; /* the last key logged as waiting */
+
+/* The door's own handlers behind the probe's. */
+static struct sigaction door_action[NSIG];
+
+static void* next(const char* name) {
+  void* function = dlsym(RTLD_NEXT, name);
+  if (function == NULL) abort();
+  return function;
+}
+
+/* Binds `real` to the next definition of `name`, once, the way dlsym(3)
+ * shows: through the pointer's own storage, as ISO C has no conversion. */
+#define BIND(real, name)                                 \
+  do {                                                   \
+    if ((real) == NULL) *(void**)(&(real)) = next(name); \
+  } while (0)
+
+/* Appends text to the log; async-signal-safe, and never through the
+ * functions the probe wraps. */
+static void log_text(const char* text) {
+  if (log_fd < 0) return;
+  const int saved = errno;
+  syscall(SYS_write, log_fd, text, strlen(text));
+  errno = saved;
+}
+
+static void append_number(char* line, long number) {
+  char digits[24];
+  int count = 0;
+  const int negative = number < 0;
+  unsigned long value = negative ? 0ul - (unsigned long)number : (unsigned long)number;
+  do {
+    digits[count++] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  line += strlen(line);
+  if (negative) *line++ = '-';
+  while (count > 0) *line++ = digits[--count];
+  *line = '\0';
+}
+
+__attribute__((constructor)) static void start(void) {
+  const char* path = getenv("TRICKLETON_PROBE_LOG");
+  if (path != NULL && *path != '\0') {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    /* Out of the way of the descriptors the door opens. */
+    if (fd >= 0) {
+      log_fd = fcntl(fd, F_DUPFD_CLOEXEC, 200);
+      close(fd);
+    }
+  }
+  const char* at = getenv("TRICKLETON_PROBE_HANGUP_AT");
+  if (at != NULL) hangup_at = strtol(at, NULL, 10);
+}
+
+/* The name of the file behind fd when it is best.trk under any spelling, so
+ * that the event is worth logging; NULL otherwise. */
+static const char* record_file(int fd, char* name, size_t size) {
+  char link[64] = "/proc/self/fd/";
+  append_number(link, fd);
+  const int saved = errno;
+  const ssize_t length = readlink(link, name, size - 1);
+  errno = saved;
+  if (length <= 0) return NULL;
+  name[length] = '\0';
+  const char* base = strrchr(name, '/');
+  base = base != NULL ? base + 1 : name;
+  return strcasestr(base, "best.trk") != NULL ? base : NULL;
+}
+
+static void log_event(const char* what, int fd, const char* name, const char* tail) {
+  char line[600] = "";
+  strcat(line, what);
+  strcat(line, " ");
+  append_number(line, fd);
+  strcat(line, " ");
+  strncat(line, name, 400);
+  if (tail != NULL) strcat(line, tail);
+  strcat(line, "\n");
+  log_text(line);
+}
+
+static void log_result(const char* what, int fd, const char* name, const char* op, int result) {
+  char tail[64] = " ";
+  strcat(tail, op);
+  strcat(tail, " = ");
+  append_number(tail, result == 0 ? 0 : errno);
+  log_event(what, fd, name, tail);
+}
+
+/* --- key waits --- */
+
+static int (*real_poll)(struct pollfd*, nfds_t, int);
+
+static int watches_input(const struct pollfd* fds, nfds_t count) {
+  for (nfds_t i = 0; i < count; ++i)
+    if (fds[i].fd == STDIN_FILENO && (fds[i].events & POLLIN)) return 1;
+  return 0;
+}
+
+/* Called before every read or poll of standard input. */
+static void before_key_call(void) {
+  if (!in_key) {
+    in_key = 1;
+    ++key;
+    if (key == hangup_at) raise(SIGHUP);
+  }
+  if (told_waiting == key) return;
+  BIND(real_poll, "poll");
+  struct pollfd look = {STDIN_FILENO, POLLIN, 0};
+  const int saved = errno;
+  const int ready = real_poll(&look, 1, 0);
+  errno = saved;
+  if (ready == 0) {
+    char line[48] = "key ";
+    append_number(line, key);
+    strcat(line, " waits\n");
+    log_text(line);
+    told_waiting = key;
+  }
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static ssize_t (*real)(int, void*, size_t);
+  BIND(real, "read");
+  if (fd != STDIN_FILENO) return real(fd, buffer, count);
+  before_key_call();
+  const ssize_t got = real(fd, buffer, count);
+  /* Nothing there yet, or a signal: the door goes on waiting for this key. */
+  in_key = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  return got;
+}
+
+int poll(struct pollfd* fds, nfds_t count, int timeout) {
+  BIND(real_poll, "poll");
+  if (watches_input(fds, count)) before_key_call();
+  return real_poll(fds, count, timeout);
+}
+
+int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
+  static int (*real)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+  BIND(real, "ppoll");
+  if (watches_input(fds, count)) before_key_call();
+  return real(fds, count, timeout, mask);
+}
+
+/* --- best.trk --- */
+
+int flock(int fd, int operation) {
+  static int (*real)(int, int);
+  BIND(real, "flock");
+  char path[512];
+  const char* name = record_file(fd, path, sizeof path);
+  if (name == NULL) return real(fd, operation);
+  const int kind = operation & ~LOCK_NB;
+  char op[16] = "";
+  strcat(op, kind == LOCK_SH ? "sh" : kind == LOCK_EX ? "ex" : kind == LOCK_UN ? "un" : "?");
+  if (operation & LOCK_NB) strcat(op, "+nb");
+  char tail[24] = " ";
+  strcat(tail, op);
+  log_event("flock", fd, name, tail);
+  const int result = real(fd, operation);
+  log_result("flock", fd, name, op, result);
+  return result;
+}
+
+/* Whether writing `count` bytes at `offset` changes what the file holds. */
+static int changes(int fd, const void* bytes, size_t count, off_t offset) {
+  char held[1024];
+  if (count > sizeof held) return 1;
+  const int saved = errno;
+  const ssize_t got = pread(fd, held, count, offset);
+  errno = saved;
+  return got != (ssize_t)count || memcmp(held, bytes, count) != 0;
+}
+
+static void log_write(int fd, const void* bytes, size_t count, off_t offset) {
+  char path[512];
+  const char* name = record_file(fd, path, sizeof path);
+  if (name == NULL) return;
+  log_event("write", fd, name, changes(fd, bytes, count, offset) ? " changed" : " same");
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  static ssize_t (*real)(int, const void*, size_t, off_t);
+  BIND(real, "pwrite");
+  log_write(fd, bytes, count, offset);
+  return real(fd, bytes, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
+  static ssize_t (*real)(int, const void*, size_t, off_t);
+  BIND(real, "pwrite64");
+  log_write(fd, bytes, count, offset);
+  return real(fd, bytes, count, offset);
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  BIND(real, "write");
+  if (fd > STDERR_FILENO) {
+    const int saved = errno;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    errno = saved;
+    if (at >= 0) log_write(fd, bytes, count, at);
+  }
+  return real(fd, bytes, count);
+}
+
+static int synced(const char* which, int fd) {
+  int (*real)(int) = NULL;
+  BIND(real, which);
+  char path[512];
+  const char* name = record_file(fd, path, sizeof path);
+  const int result = real(fd);
+  if (name != NULL) log_result("sync", fd, name, which, result);
+  return result;
+}
+
+int fsync(int fd) {
+  return synced("fsync", fd);
+}
+
+int fdatasync(int fd) {
+  return synced("fdatasync", fd);
+}
+
+int close(int fd) {
+  static int (*real)(int);
+  BIND(real, "close");
+  char path[512];
+  const char* name = record_file(fd, path, sizeof path);
+  if (name != NULL) log_event("close", fd, name, NULL);
+  return real(fd);
+}
+
+/* --- the hang-up handler --- */
+
+static void after_door_handler(int number, siginfo_t* info, void* context) {
+  const struct sigaction* door = &door_action[number];
+  if (door->sa_flags & SA_SIGINFO)
+    door->sa_sigaction(number, info, context);
+  else
+    door->sa_handler(number);
+  char line[48] = "signal ";
+  append_number(line, number);
+  strcat(line, " handled\n");
+  log_text(line);
+}
+
+int sigaction(int number, const struct sigaction* action, struct sigaction* old) {
+  static int (*real)(int, const struct sigaction*, struct sigaction*);
+  BIND(real, "sigaction");
+  const int watched = number == SIGHUP || number == SIGTERM;
+  const struct sigaction before = watched ? door_action[number] : (struct sigaction){0};
+  int result;
+  if (watched && action != NULL &&
+      (action->sa_flags & SA_SIGINFO ||
+       (action->sa_handler != SIG_DFL && action->sa_handler != SIG_IGN))) {
+    struct sigaction ours = *action;
+    ours.sa_flags |= SA_SIGINFO;
+    ours.sa_sigaction = after_door_handler;
+    result = real(number, &ours, old);
+    if (result == 0) door_action[number] = *action;
+  } else {
+    result = real(number, action, old);
+    if (result == 0 && watched && action != NULL) door_action[number] = *action;
+  }
+  /* The door is told of its own handler, not the probe's. */
+  if (result == 0 && old != NULL && watched && (old->sa_flags & SA_SIGINFO) &&
+      old->sa_sigaction == after_door_handler)
+    *old = before;
+  return result;
+}

@@ -1,0 +1,55 @@
+#include "probe.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support.h"
+
+namespace trickleton::test {
+
+Probe::Probe(long hangup_at) : hangup_at_(hangup_at) {
+  char name[] = "/tmp/trickleton-probe-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::close(fd);
+  log_ = name;
+}
+
+Probe::~Probe() {
+  ::unlink(log_.c_str());
+}
+
+std::vector<std::string> Probe::env(const std::string& frozen_at) const {
+  std::vector<std::string> settings{"TRICKLETON_PROBE_LOG=" + log_};
+  if (hangup_at_ > 0)
+    settings.push_back("TRICKLETON_PROBE_HANGUP_AT=" + std::to_string(hangup_at_));
+  if (frozen_at.empty()) return env_words(settings, {TRICKLETON_PROBE});
+  std::vector<std::string> words = frozen_clock_env(frozen_at, {TRICKLETON_PROBE});
+  words.insert(words.begin() + 1, settings.begin(), settings.end());
+  return words;
+}
+
+std::vector<std::string> Probe::events() const {
+  std::istringstream text(read_file(log_));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Probe::wait_for(const std::string& needle, int timeout_ms,
+                     const std::function<bool()>& going) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (read_file(log_).find(needle) != std::string::npos) return true;
+    if (going && !going()) return read_file(log_).find(needle) != std::string::npos;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace trickleton::test
