@@ -221,11 +221,10 @@ TEST(DropfileKinds, WholeCallThroughTheDoorWithDoor32Sys) {
     ::unlink(dir.file("best.trk").c_str());
     const model::Outcome expected =
         model::play({.keys = kClaimingCall, .alias = "Night Owl", .best_trk = std::nullopt});
-    const RunResult run =
-        run_binary({.args = {path},
-                    .input = kClaimingCall,
-                    .prefix = {"env", "TZ=UTC", "faketime", "-f", "1970-01-01 18:12:17"},
-                    .timeout_seconds = 10});
+    const RunResult run = run_binary({.args = {path},
+                                      .input = kClaimingCall,
+                                      .prefix = frozen_clock_env(kSeedOneClock),
+                                      .timeout_seconds = 10});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, expected.out) << printable(run.out);

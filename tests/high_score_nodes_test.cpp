@@ -187,7 +187,6 @@ class OtherNode {
 
 // The build and the arc that piss 11 meters under the seed-1 clock.
 const std::string kElevenMeters = "xd10\ra20\rw10\rb10\rp";
-const std::string kSeedOneClock = "1970-01-01 18:12:17";
 
 }  // namespace
 

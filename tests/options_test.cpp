@@ -177,9 +177,7 @@ TEST(DoorOptions, OptionsBeforeOrAfterTheDropfileLeaveTheCallAsItIs) {
 class IdleLimit : public ::testing::Test {
  protected:
   PtyOptions door(std::vector<std::string> args) const {
-    return {.args = std::move(args),
-            .cwd = dir_.path(),
-            .prefix = {"env", "TZ=UTC", "faketime", "-f", "1970-01-01 18:12:17"}};
+    return {.args = std::move(args), .cwd = dir_.path(), .prefix = frozen_clock_env(kSeedOneClock)};
   }
   ScratchDir dir_;
 };

@@ -17,11 +17,8 @@
 namespace trickleton::test {
 namespace {
 
-// 1970-01-01 18:12:17 UTC is second 65537: its low 16 bits seed the random
-// source with 1. The clock stands still there instead of running on.
-const char* const kSeedOne = "1970-01-01 18:12:17";
 std::vector<std::string> frozen_clock() {
-  return frozen_clock_env(kSeedOne);
+  return frozen_clock_env(kSeedOneClock);
 }
 
 std::string sample_dropfile() {
@@ -194,7 +191,7 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
       model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
   const Probe probe;
   PipeDoor door(
-      {.args = {sample_dropfile()}, .prefix = probe.env(kSeedOne), .nonblocking_input = true});
+      {.args = {sample_dropfile()}, .prefix = probe.env(kSeedOneClock), .nonblocking_input = true});
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const bool waits = probe.wait_for("key " + std::to_string(k + 1) + " waits", 5000, [&] {
       door.read_available(0);
