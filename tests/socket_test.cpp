@@ -252,6 +252,7 @@ class DoorProcess {
   const std::string& out() const { return out_text_; }
   const std::string& err() const { return err_text_; }
   bool pipes_open() const { return out_ >= 0 || err_ >= 0; }
+  void signal(int sig) const { ::kill(pid_, sig); }
 
   // Adds the door's pipes to a poll set.
   void watch(std::vector<pollfd>& fds) const {
@@ -561,18 +562,21 @@ TEST_F(SocketDoor, WholeCallShowsThePipesScreensOnTheSocket) {
   }
 }
 
-// The caller drops the line in the middle of the comment: the door ends at
-// once with status 1, and the record is stored with the comment as typed.
+// The caller drops the line in the middle of the comment, or the BBS ends
+// the door: the door ends at once with status 1, and the record is stored
+// with the comment as typed.
 TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
+  enum class How { close, reset, sigterm };
   struct Case {
     const char* name;
     LineKind line;
-    bool reset;
+    How how;
   };
   const Case cases[] = {
-      {"the client closes its end of a socket pair", LineKind::unix_pair, false},
-      {"the client closes a TCP connection", LineKind::tcp_loopback, false},
-      {"the connection is reset", LineKind::tcp_loopback, true},
+      {"the client closes its end of a socket pair", LineKind::unix_pair, How::close},
+      {"the client closes a TCP connection", LineKind::tcp_loopback, How::close},
+      {"the connection is reset", LineKind::tcp_loopback, How::reset},
+      {"the BBS sends SIGTERM and keeps the connection", LineKind::unix_pair, How::sigterm},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,7 +592,11 @@ TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
     Caller caller(&line, door);
     if (!type_in_step(caller, typing, expected)) continue;
     if (!caller.receive(on_the_line(SocketMode::telnet, expected.out).size())) continue;
-    line.close_far(c.reset);
+    if (c.how == How::sigterm) {
+      door.signal(SIGTERM);
+    } else {
+      line.close_far(c.how == How::reset);
+    }
     EXPECT_EQ(caller.wait_exit(), 1);
 
     EXPECT_EQ(caller.received(), on_the_line(SocketMode::telnet, expected.out));
@@ -600,6 +608,7 @@ TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
     EXPECT_EQ(model::comment_of(record), "Gone \xffx");
     EXPECT_EQ(model::score_of(record), 11);
     EXPECT_EQ(model::holder_of(record), kAlias);
+    if (c.how == How::sigterm) expect_line_still_up(line);
   }
 }
 
