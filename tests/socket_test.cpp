@@ -386,7 +386,8 @@ class Typing {
   explicit Typing(SocketMode mode) : mode_(mode) {}
 
   Typing& type(std::string_view keys) {
-    for (const char key : keys) add(key, key == kIac ? on_the_line(mode_, "\xff") : std::string(1, key));
+    for (const char key : keys)
+      add(key, key == kIac ? on_the_line(mode_, "\xff") : std::string(1, key));
     return *this;
   }
   // `after_cr`: "\0" or "\n" from a client in NVT mode, nothing in binary.
@@ -448,16 +449,21 @@ Typing up_to_the_comment(SocketMode mode) {
 // Backspace; then arcs 40 and 45, which only equal the record.
 Typing record_call(SocketMode mode) {
   Typing typing = up_to_the_comment(mode);
-  typing.type("Top \xff").command(kWindowSize255x24).type(" \xff\xfb\x01" "caf\xe9x\b!");
+  typing.type("Top \xff").command(kWindowSize255x24).type(" \xff\xfb\x01ol\xe9x\b!");
   // After the last two arcs the pause would take a NUL or LF as its key.
   typing.enter("").command(kGoAhead).type(" 40").enter("\0"sv).type(" 45").enter("\n").type(" ");
   return typing;
 }
-const char* const kStoredComment = "Top \xff \xff\xfb" "caf\xe9!";
+const char* const kStoredComment = "Top \xff \xff\xfbol\xe9!";
 
-// The door's DOOR32.SYS as ENiGMA½ writes it, with its own first two lines.
+// DOOR32.SYS as ENiGMA½ writes it for a door on standard input and output.
+std::string enigma_door32_sys() {
+  return read_file(source_dir() + "/../shared/fixtures/dropfiles/enigma/door32.sys");
+}
+
+// The same file with its own first two lines: comm type and handle.
 std::string door32_sys(const std::string& comm_type, const std::string& handle) {
-  const std::string fixture = read_file(source_dir() + "/../shared/fixtures/dropfiles/enigma/door32.sys");
+  const std::string fixture = enigma_door32_sys();
   const std::size_t third_line = fixture.find('\n', fixture.find('\n') + 1) + 1;
   return comm_type + "\r\n" + handle + "\r\n" + fixture.substr(third_line);
 }
@@ -467,6 +473,8 @@ class SocketDoor : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(faketime_library().empty())
         << "libfaketime freezes the door's clock (apt-get install faketime)";
+    ASSERT_NE(enigma_door32_sys().find("Night Owl"), std::string::npos)
+        << "the boards' dropfiles are in ../shared/fixtures/dropfiles from the checkout";
     write_file(dropfile(), door32_sys("2", std::to_string(kHandle)));
   }
   std::string dropfile() const { return dir_.file("door32.sys"); }
@@ -654,8 +662,7 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
     std::string door32;
     Handle handle;
   };
-  const std::string enigma =
-      read_file(source_dir() + "/../shared/fixtures/dropfiles/enigma/door32.sys");
+  const std::string enigma = enigma_door32_sys();
   const std::string number = std::to_string(kHandle);
   const Case cases[] = {
       {"ENiGMA's stdio door: comm type 2, handle -1", enigma, Handle::socket},

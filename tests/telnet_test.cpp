@@ -37,22 +37,43 @@ TEST(TelnetDecoder, CommandsDropOutAndKeysComeThrough) {
       {"NUL and LF not after a CR are keys", "a\0b\nc"s, "a\0b\nc"s},
       {"IAC IAC is the key 255, at once", "x\xff\xff"s, "x\xff"s},
       {"two escaped 255s in a row", "\xff\xff\xff\xff"s, "\xff\xff"s},
-      {"IAC WILL, WONT, DO, DONT take one more byte", "a\xff\xfb\x01" "b\xff\xfc\x03" "c\xff\xfd\x18"
-                                                       "d\xff\xfe\x1f" "e"s,
+      {"IAC WILL, WONT, DO, DONT take one more byte",
+       "a\xff\xfb\x01"
+       "b\xff\xfc\x03"
+       "c\xff\xfd\x18"
+       "d\xff\xfe\x1f"
+       "e"s,
        "abcde"},
-      {"the option byte may be anything, even 255 or CR", "\xff\xfd\xff" "a\xff\xfb\r" "b\xff\xfe\0c"s,
+      {"the option byte may be anything, even 255 or CR",
+       "\xff\xfd\xff"
+       "a\xff\xfb\r"
+       "b\xff\xfe\0c"s,
        "abc"},
-      {"a subnegotiation is dropped whole", "a\xff\xfa\x18\x00xterm\xff\xf0" "b"s, "ab"},
+      {"a subnegotiation is dropped whole",
+       "a\xff\xfa\x18\x00xterm\xff\xf0"
+       "b"s,
+       "ab"},
       {"window size with a width of 255 sent as IAC IAC inside SB",
-       "a\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0" "b"s, "ab"},
+       "a\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0"
+       "b"s,
+       "ab"},
       {"SE without IAC, CR and LF inside SB are data of the SB", "\xff\xfa\x18\xf0\r\n\0\xff\xf0q"s,
        "q"},
       {"IAC IAC IAC SE: an escaped 255, then the end", "\xff\xfa\x18\xff\xff\xff\xf0z"s, "z"},
       {"IAC with any other command drops both bytes",
-       "\xff\xf1" "a\xff\xf6" "b\xff\xf9" "c\xff\xf0" "d\xff" "ae\xff\r"s, "abcde"},
+       "\xff\xf1"
+       "a\xff\xf6"
+       "b\xff\xf9"
+       "c\xff\xf0"
+       "d\xff"
+       "ae\xff\r"s,
+       "abcde"},
       {"a command at the end of the input leaves no key", "k\xff\xfd"s, "k"},
       {"bare CR is 13 at once", "ab\r"s, "ab\r"},
-      {"CR NUL is one Enter", "1\r\0" "2"s, "1\r2"},
+      {"CR NUL is one Enter",
+       "1\r\0"
+       "2"s,
+       "1\r2"},
       {"CR LF is one Enter", "1\r\n2"s, "1\r2"},
       {"after CR any other byte is a key", "\ra\r \r\x7f"s, "\ra\r \r\x7f"s},
       {"CR CR is two Enters", "\r\r"s, "\r\r"},
@@ -61,7 +82,9 @@ TEST(TelnetDecoder, CommandsDropOutAndKeysComeThrough) {
       {"a command right after CR, then its NUL is a key", "\r\xff\xf1\0"s, "\r\0"s},
       {"IAC IAC right after CR is 255", "\r\xff\xff"s, "\r\xff"s},
       {"negotiation between the keys of a whole answer",
-       "4\xff\xfb\x1f" "0\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\r\0"s, "40\r"},
+       "4\xff\xfb\x1f"
+       "0\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\r\0"s,
+       "40\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,8 +105,15 @@ TEST(TelnetDecoder, StateCarriesFromOneReadToTheNext) {
       {"Enter split over two reads", {"\r", "\0x"s}, {"\r", "x"}},
       {"CR LF split, then a bare CR and a key", {"a\r", "\n", "\r", "b"}, {"a\r", "", "\r", "b"}},
       {"IAC alone, then IAC", {"\xff", "\xff"}, {"", "\xff"}},
-      {"IAC DO, then its option", {"\xff\xfd", "\x01" "a"}, {"", "a"}},
-      {"subnegotiation over three reads", {"\xff\xfa", "\x18\x00xt\xff"s, "\xf0" "q"},
+      {"IAC DO, then its option",
+       {"\xff\xfd",
+        "\x01"
+        "a"},
+       {"", "a"}},
+      {"subnegotiation over three reads",
+       {"\xff\xfa", "\x18\x00xt\xff"s,
+        "\xf0"
+        "q"},
        {"", "", "q"}},
   };
   for (const Case& c : cases) {
@@ -105,7 +135,13 @@ TEST(EscapeIac, DoublesEvery255AndNothingElse) {
       {"nothing", "", ""},
       {"no 255", "\f\r\nHi\0\xfe\xfd\xfb\x80"s, "\f\r\nHi\0\xfe\xfd\xfb\x80"s},
       {"a lone 255", "\xff", "\xff\xff"},
-      {"255 first, inside and last", "\xff" "a\xff\xff" "b\xff"s, "\xff\xff" "a\xff\xff\xff\xff" "b\xff\xff"s},
+      {"255 first, inside and last",
+       "\xff"
+       "a\xff\xff"
+       "b\xff"s,
+       "\xff\xff"
+       "a\xff\xff\xff\xff"
+       "b\xff\xff"s},
       {"a comment line with 255", "Caf\xff!\r\n"s, "Caf\xff\xff!\r\n"s},
       {"a whole pending screen of 255", std::string(8192, '\xff'), std::string(16384, '\xff')},
   };
