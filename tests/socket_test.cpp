@@ -216,7 +216,9 @@ class DoorProcess {
       ::dup2(input, 0);
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
-      if (start.handed >= 0) {
+      if (start.handed == kHandle) {
+        ::fcntl(kHandle, F_SETFD, 0);  // inherited
+      } else if (start.handed >= 0) {
         ::dup2(start.handed, kHandle);  // without close-on-exec: inherited
       } else {
         ::close(kHandle);
@@ -302,7 +304,6 @@ class Caller {
   Caller(Line* line, DoorProcess& door) : line_(line), door_(door) {}
 
   const std::string& received() const { return received_; }
-  bool saw_end_of_line() const { return far_ended_; }
 
   void send(const std::string& bytes) {
     std::size_t done = 0;
