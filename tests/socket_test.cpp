@@ -1,0 +1,716 @@
+// The socket line through the real binary: a BBS that hands the caller's
+// connection over in DOOR32.SYS, by the number of a descriptor the door
+// inherits, with standard input at /dev/null. The test plays the caller's
+// client on the far end of a connected pair and, as a BBS does, keeps its own
+// copy of the door's end. The screens must be exactly what the same call sees
+// through a pipe (session_model.h), with each 255 doubled in telnet mode.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/telnet.h"
+#include "session_model.h"
+#include "support.h"
+
+namespace trickleton::test {
+namespace {
+
+using namespace std::literals;
+using Clock = std::chrono::steady_clock;
+
+// The descriptor number a Synchronet board handed over in the field.
+constexpr int kHandle = 13;
+// No door outlives its test: past this the door's process group is killed.
+constexpr int kSafetyNetMs = 5000;
+
+constexpr char kIac = '\xff';
+const std::string kIdleLine = "\r\n\r\nNo key for too long: back to the BBS.\r\n";
+const char* const kAlias = "Night Owl";
+
+// Telnet as a client sends it.
+const std::string kDoEcho = "\xff\xfd\x01";
+const std::string kWillWindowSize = "\xff\xfb\x1f";
+const std::string kWontLinemode = "\xff\xfc\x22";
+const std::string kDontStatus = "\xff\xfe\x05";
+const std::string kWindowSize80x24 = "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s;
+// A width of 255 goes out escaped inside the subnegotiation.
+const std::string kWindowSize255x24 = "\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0"s;
+const std::string kTerminalTypeXterm = "\xff\xfa\x18\x00xterm\xff\xf0"s;
+const std::string kNop = "\xff\xf1";
+const std::string kGoAhead = "\xff\xf9";
+
+int ms_left(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// What reaches the caller for bytes the door writes: 255 doubled in telnet.
+std::string on_the_line(SocketMode mode, const std::string& bytes) {
+  if (mode == SocketMode::raw) return bytes;
+  std::string sent;
+  for (const char c : bytes) {
+    sent += c;
+    if (c == kIac) sent += kIac;
+  }
+  return sent;
+}
+
+// How the caller's connection reaches the door.
+enum class LineKind { unix_pair, tcp_loopback, unix_nonblocking };
+
+const char* name_of(LineKind kind) {
+  switch (kind) {
+    case LineKind::unix_pair: return "socket pair";
+    case LineKind::tcp_loopback: return "loopback TCP";
+    case LineKind::unix_nonblocking: return "socket pair handed over non-blocking";
+  }
+  return "?";
+}
+
+// A connected pair: the far end is the caller's client, the door's end goes
+// to the door by number and stays open here too, as the BBS's copy.
+class Line {
+ public:
+  explicit Line(LineKind kind) {
+    if (kind == LineKind::tcp_loopback) {
+      open_tcp();
+    } else {
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::runtime_error("socketpair failed");
+      far_ = ends[0];
+      door_ = ends[1];
+    }
+    if (kind == LineKind::unix_nonblocking)
+      ::fcntl(door_, F_SETFL, ::fcntl(door_, F_GETFL) | O_NONBLOCK);
+    flags_ = ::fcntl(door_, F_GETFL);
+  }
+  ~Line() {
+    close_far();
+    close_door_copy();
+  }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  int far() const { return far_; }
+  int door() const { return door_; }
+  // The file status flags the BBS handed the door's end over with.
+  int flags_at_start() const { return flags_; }
+
+  // The caller hangs up; `reset` drops the connection with a TCP reset.
+  void close_far(bool reset = false) {
+    if (far_ < 0) return;
+    if (reset) {
+      const linger abort_at_once{1, 0};
+      ::setsockopt(far_, SOL_SOCKET, SO_LINGER, &abort_at_once, sizeof abort_at_once);
+    }
+    ::close(far_);
+    far_ = -1;
+  }
+  void close_door_copy() {
+    if (door_ >= 0) ::close(door_);
+    door_ = -1;
+  }
+
+ private:
+  void open_tcp() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback listener");
+    far_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (far_ < 0 || ::connect(far_, reinterpret_cast<sockaddr*>(&address), length) != 0)
+      throw std::runtime_error("loopback connect failed");
+    door_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (door_ < 0) throw std::runtime_error("loopback accept failed");
+    // A telnet client sends each key at once.
+    const int on = 1;
+    ::setsockopt(far_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+
+  int far_ = -1;
+  int door_ = -1;
+  int flags_ = 0;
+};
+
+struct DoorStart {
+  std::vector<std::string> args;     // the door's arguments
+  int handed = -1;                   // becomes descriptor kHandle in the door; -1: kHandle closed
+  std::optional<std::string> input;  // keys on a standard input pipe; none: /dev/null
+};
+
+// The real door under a frozen clock (seed 1 for every attempt), in its own
+// process group, with standard output and error on pipes read here.
+class DoorProcess {
+ public:
+  explicit DoorProcess(const DoorStart& start) {
+    DoorCommand command(frozen_clock_env(kSeedOneClock), start.args);
+
+    int in[2] = {-1, -1}, out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+        (start.input && ::pipe2(in, O_CLOEXEC) != 0))
+      throw std::runtime_error("pipe failed");
+    ::signal(SIGPIPE, SIG_IGN);  // a caller's write after the door is gone
+    const int parent = static_cast<int>(::getpid());
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      own_process_group(0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(124);
+      ::signal(SIGPIPE, SIG_DFL);
+      const int input = start.input ? in[0] : ::open("/dev/null", O_RDONLY);
+      ::dup2(input, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      if (start.handed == kHandle) {
+        ::fcntl(kHandle, F_SETFD, 0);  // inherited
+      } else if (start.handed >= 0) {
+        ::dup2(start.handed, kHandle);  // without close-on-exec: inherited
+      } else {
+        ::close(kHandle);
+      }
+      ::execvp(command.argv()[0], command.argv());
+      ::_exit(127);
+    }
+    own_process_group(pid_);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    if (start.input) {
+      ::close(in[0]);
+      // A door call's keys fit in the pipe.
+      const ssize_t put = ::write(in[1], start.input->data(), start.input->size());
+      ::close(in[1]);
+      if (put != static_cast<ssize_t>(start.input->size())) ADD_FAILURE() << "keys not written";
+    }
+  }
+  ~DoorProcess() {
+    if (!reaped_) {
+      kill_door_group(pid_);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // The door's standard output and error so far.
+  const std::string& out() const { return out_text_; }
+  const std::string& err() const { return err_text_; }
+  bool pipes_open() const { return out_ >= 0 || err_ >= 0; }
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  // Adds the door's pipes to a poll set.
+  void watch(std::vector<pollfd>& fds) const {
+    for (const int fd : {out_, err_})
+      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  }
+  // Reads whatever the poll found on the door's pipes.
+  void take(const std::vector<pollfd>& fds) {
+    for (const pollfd& ready : fds) {
+      if (ready.revents == 0 || (ready.fd != out_ && ready.fd != err_)) continue;
+      int& fd = ready.fd == out_ ? out_ : err_;
+      char buffer[4096];
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (&fd == &out_ ? out_text_ : err_text_).append(buffer, static_cast<std::size_t>(got));
+      } else {
+        ::close(fd);
+        fd = -1;  // the door has exited: it alone held the write ends
+      }
+    }
+  }
+  // The exit status once the door has ended; -2 when the safety net had to
+  // kill it.
+  int reap(bool timed_out) {
+    if (timed_out) kill_door_group(pid_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    if (timed_out) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int out_ = -1;
+  int err_ = -1;
+  std::string out_text_;
+  std::string err_text_;
+};
+
+// The caller's side of one call: what it receives on the far end while the
+// door runs, and the door's exit.
+class Caller {
+ public:
+  // `line`: nullptr when the door is on its standard input and output.
+  Caller(Line* line, DoorProcess& door) : line_(line), door_(door) {}
+
+  const std::string& received() const { return received_; }
+
+  void send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::send(far(), bytes.data() + done, bytes.size() - done, 0);
+      if (put <= 0) {
+        ADD_FAILURE() << "the caller could not send: " << std::strerror(errno);
+        return;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  // Reads until `size` bytes have come, or the safety net runs out;
+  // `nop_every_ms` > 0 has the client send IAC NOP that often meanwhile.
+  bool receive(std::size_t size, int nop_every_ms = -1) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kSafetyNetMs);
+    while (received_.size() < size) {
+      if (!pump(deadline, nop_every_ms)) {
+        ADD_FAILURE() << "the door sent " << received_.size() << " bytes, not " << size;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Waits for the door to exit, reading all the while; -2: the safety net.
+  int wait_exit(int nop_every_ms = -1) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kSafetyNetMs);
+    while (door_.pipes_open()) {
+      if (!pump(deadline, nop_every_ms)) return door_.reap(true);
+    }
+    const int status = door_.reap(false);
+    // Whatever the door wrote before it exited is in the far end by now.
+    read_far(MSG_DONTWAIT);
+    return status;
+  }
+
+ private:
+  // One poll over the far end and the door's pipes; false past the deadline.
+  bool pump(Clock::time_point deadline, int nop_every_ms) {
+    const int left = ms_left(deadline);
+    if (left == 0) return false;
+    std::vector<pollfd> fds;
+    if (far() >= 0 && !far_ended_) fds.push_back({far(), POLLIN, 0});
+    door_.watch(fds);
+    const int timeout = nop_every_ms > 0 && nop_every_ms < left ? nop_every_ms : left;
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    if (ready == 0 && nop_every_ms > 0 && far() >= 0) send(kNop);
+    if (ready <= 0) return true;
+    if (!fds.empty() && fds[0].fd == far() && fds[0].revents != 0) read_far(0);
+    door_.take(fds);
+    return true;
+  }
+
+  void read_far(int flags) {
+    if (far() < 0 || far_ended_) return;
+    char buffer[4096];
+    const ssize_t got = ::recv(far(), buffer, sizeof buffer, flags);
+    if (got > 0) received_.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) far_ended_ = true;
+  }
+
+  int far() const { return line_ != nullptr ? line_->far() : -1; }
+
+  Line* line_;
+  DoorProcess& door_;
+  std::string received_;
+  bool far_ended_ = false;
+};
+
+// A call as the caller types it: the keys the door must take (the same keys
+// through a pipe give the model's screens) and, for each key, what the
+// caller's client puts on the line for it. In telnet mode a 255 goes out as
+// IAC IAC, Enter as CR and the byte the client adds, and commands may come
+// before any key; a board that does the telnet work itself (raw mode) passes
+// on bare bytes, Enter as a bare CR and no commands.
+class Typing {
+ public:
+  explicit Typing(SocketMode mode) : mode_(mode) {}
+
+  Typing& type(std::string_view keys) {
+    for (const char key : keys)
+      add(key, key == kIac ? on_the_line(mode_, "\xff") : std::string(1, key));
+    return *this;
+  }
+  // `after_cr`: "\0" or "\n" from a client in NVT mode, nothing in binary.
+  Typing& enter(std::string_view after_cr) {
+    add('\r', "\r" + std::string(mode_ == SocketMode::telnet ? after_cr : ""));
+    return *this;
+  }
+  // Sent ahead of the next key.
+  Typing& command(std::string_view bytes) {
+    if (mode_ == SocketMode::telnet) commands_ += bytes;
+    return *this;
+  }
+
+  SocketMode mode() const { return mode_; }
+  const std::string& keys() const { return keys_; }
+  const std::vector<std::string>& sends() const { return sends_; }
+
+ private:
+  void add(char key, const std::string& sent) {
+    keys_ += key;
+    sends_.push_back(commands_ + sent);
+    commands_.clear();
+  }
+
+  SocketMode mode_;
+  std::string keys_;
+  std::vector<std::string> sends_;
+  std::string commands_;
+};
+
+// A caller's first call on a fresh board up to the record's comment, with
+// the client's opening negotiation: the title's pause taken with a 255, the
+// 50 points spent (Enter in every form the client may send), then arc 40 for
+// 11 meters, which beats the default record of 10 and asks for a comment.
+Typing up_to_the_comment(SocketMode mode) {
+  Typing typing(mode);
+  typing.command(kDoEcho + kWillWindowSize + kWindowSize80x24)
+      .type("\xff")
+      .command(kTerminalTypeXterm)
+      .type("d1")
+      .command(kWontLinemode + kDontStatus)
+      .type("0")
+      .enter("\0"sv)  // at the menu a NUL would be a key
+      .type("a20")
+      .enter("\n")
+      .type("w10")
+      .enter("")  // bare CR: the door answers it before anything follows
+      .command(kNop)
+      .type("b10")
+      .enter("\0"sv)
+      .type("p40")
+      .enter("\n");
+  return typing;
+}
+
+// The whole call: a comment that holds the byte 255 (as IAC IAC in telnet),
+// with a subnegotiation in its middle, 255 251 1 that raw mode must not read
+// as IAC WILL ECHO (two more characters and an ignored control key) and a
+// Backspace; then arcs 40 and 45, which only equal the record.
+Typing record_call(SocketMode mode) {
+  Typing typing = up_to_the_comment(mode);
+  typing.type("Top \xff").command(kWindowSize255x24).type(" \xff\xfb\x01ol\xe9x\b!");
+  // After the last two arcs the pause would take a NUL or LF as its key.
+  typing.enter("").command(kGoAhead).type(" 40").enter("\0"sv).type(" 45").enter("\n").type(" ");
+  return typing;
+}
+const char* const kStoredComment = "Top \xff \xff\xfbol\xe9!";
+
+// DOOR32.SYS as ENiGMA½ writes it for a door on standard input and output.
+std::string enigma_door32_sys() {
+  return read_file(source_dir() + "/tests/fixtures/dropfiles/enigma/door32.sys");
+}
+
+// The same file with its own first two lines: comm type and handle.
+std::string door32_sys(const std::string& comm_type, const std::string& handle) {
+  const std::string fixture = enigma_door32_sys();
+  const std::size_t third_line = fixture.find('\n', fixture.find('\n') + 1) + 1;
+  return comm_type + "\r\n" + handle + "\r\n" + fixture.substr(third_line);
+}
+
+class SocketDoor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_THROW(libfaketime_path());
+    ASSERT_NE(enigma_door32_sys().find("Night Owl"), std::string::npos)
+        << "the boards' dropfiles are in tests/fixtures/dropfiles";
+    write_file(dropfile(), door32_sys("2", std::to_string(kHandle)));
+  }
+  std::string dropfile() const { return dir_.file("door32.sys"); }
+  std::string best_trk() const { return dir_.file("best.trk"); }
+  std::optional<std::string> stored() const {
+    if (!file_exists(best_trk())) return std::nullopt;
+    return read_file(best_trk());
+  }
+
+  // Sends each key once the door has sent everything the model shows before
+  // that key is awaited, so that nothing the caller types can race the door.
+  // False when the door fell out of step.
+  static bool type_in_step(Caller& caller, const Typing& typing, const model::Outcome& expected) {
+    if (expected.reads.size() < typing.sends().size()) {
+      ADD_FAILURE() << "the model took fewer keys than typed";
+      return false;
+    }
+    for (std::size_t i = 0; i < typing.sends().size(); ++i) {
+      const std::string before_key = expected.out.substr(0, expected.reads[i]);
+      if (!caller.receive(on_the_line(typing.mode(), before_key).size())) return false;
+      caller.send(typing.sends()[i]);
+    }
+    return true;
+  }
+
+  ScratchDir dir_;
+};
+
+// After the door has ended the BBS takes the caller back on the same
+// connection: nothing closed or shut down, the door's end as it was handed
+// over, and bytes flowing both ways through the BBS's copy.
+void expect_line_still_up(const Line& line) {
+  pollfd far{line.far(), POLLIN | POLLRDHUP, 0};
+  EXPECT_EQ(::poll(&far, 1, 0), 0) << "the far end sees data or a close: " << far.revents;
+  char byte = 0;
+  EXPECT_EQ(::recv(line.far(), &byte, 1, MSG_DONTWAIT | MSG_PEEK), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(::fcntl(line.door(), F_GETFL), line.flags_at_start());
+  linger lingering{1, 1};
+  socklen_t size = sizeof lingering;
+  ASSERT_EQ(::getsockopt(line.door(), SOL_SOCKET, SO_LINGER, &lingering, &size), 0);
+  EXPECT_EQ(lingering.l_onoff, 0);
+
+  ASSERT_EQ(::send(line.far(), "m", 1, 0), 1);
+  ASSERT_EQ(::send(line.door(), "M", 1, 0), 1);
+  pollfd both[] = {{line.far(), POLLIN, 0}, {line.door(), POLLIN, 0}};
+  for (pollfd& end : both) {
+    ASSERT_EQ(::poll(&end, 1, kSafetyNetMs), 1);
+    EXPECT_EQ(::recv(end.fd, &byte, 1, 0), 1);
+    EXPECT_EQ(byte, end.fd == line.far() ? 'M' : 'm');
+  }
+}
+
+TEST_F(SocketDoor, WholeCallShowsThePipesScreensOnTheSocket) {
+  struct Case {
+    SocketMode mode;
+    LineKind line;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {SocketMode::telnet, LineKind::unix_pair, {}},
+      {SocketMode::telnet, LineKind::tcp_loopback, {"--socket=telnet"}},
+      {SocketMode::telnet, LineKind::unix_nonblocking, {}},
+      {SocketMode::raw, LineKind::unix_pair, {"--socket=raw"}},
+      {SocketMode::raw, LineKind::tcp_loopback, {"--socket=raw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode == SocketMode::telnet ? "telnet" : "raw") + " on a " +
+                 name_of(c.line));
+    std::remove(best_trk().c_str());
+    const Typing typing = record_call(c.mode);
+    const model::Outcome expected =
+        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    ASSERT_EQ(expected.status, 0);
+
+    Line line(c.line);
+    std::vector<std::string> args = c.options;
+    args.push_back(dropfile());
+    DoorProcess door({.args = args, .handed = line.door()});
+    Caller caller(&line, door);
+    if (!type_in_step(caller, typing, expected)) continue;
+    caller.receive(on_the_line(c.mode, expected.out).size());
+    EXPECT_EQ(caller.wait_exit(), 0);
+
+    EXPECT_EQ(caller.received(), on_the_line(c.mode, expected.out));
+    EXPECT_EQ(door.out(), "");  // standard output is left alone
+    EXPECT_EQ(door.err(), "");
+    ASSERT_TRUE(expected.best_trk.has_value());
+    EXPECT_EQ(stored(), expected.best_trk);
+    const model::Record record = model::decode(*expected.best_trk);
+    EXPECT_EQ(model::comment_of(record), kStoredComment);
+    expect_line_still_up(line);
+  }
+}
+
+// The caller drops the line in the middle of the comment, or the BBS ends
+// the door: the door ends at once with status 1, and the record is stored
+// with the comment as typed.
+TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
+  enum class How { close, reset, sigterm };
+  struct Case {
+    const char* name;
+    LineKind line;
+    How how;
+  };
+  const Case cases[] = {
+      {"the client closes its end of a socket pair", LineKind::unix_pair, How::close},
+      {"the client closes a TCP connection", LineKind::tcp_loopback, How::close},
+      {"the connection is reset", LineKind::tcp_loopback, How::reset},
+      {"the BBS sends SIGTERM and keeps the connection", LineKind::unix_pair, How::sigterm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(best_trk().c_str());
+    Typing typing = up_to_the_comment(SocketMode::telnet);
+    typing.type("Gone \xff").command(kNop).type("xy\b");
+    const model::Outcome expected =
+        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    ASSERT_EQ(expected.status, 1);
+
+    Line line(c.line);
+    DoorProcess door({.args = {dropfile()}, .handed = line.door()});
+    Caller caller(&line, door);
+    if (!type_in_step(caller, typing, expected)) continue;
+    if (!caller.receive(on_the_line(SocketMode::telnet, expected.out).size())) continue;
+    if (c.how == How::sigterm) {
+      door.signal(SIGTERM);
+    } else {
+      line.close_far(c.how == How::reset);
+    }
+    EXPECT_EQ(caller.wait_exit(), 1);
+
+    EXPECT_EQ(caller.received(), on_the_line(SocketMode::telnet, expected.out));
+    EXPECT_EQ(door.out(), "");
+    EXPECT_EQ(door.err(), "");
+    ASSERT_TRUE(expected.best_trk.has_value());
+    EXPECT_EQ(stored(), expected.best_trk);
+    const model::Record record = model::decode(*expected.best_trk);
+    EXPECT_EQ(model::comment_of(record), "Gone \xffx");
+    EXPECT_EQ(model::score_of(record), 11);
+    EXPECT_EQ(model::holder_of(record), kAlias);
+    if (c.how == How::sigterm) expect_line_still_up(line);
+  }
+}
+
+// The door reads no more than its keys: what the caller typed ahead of the
+// door's end is the BBS's, on a connection that stays up until the BBS closes
+// its own copy.
+TEST_F(SocketDoor, AfterTheCallTheBbsHasTheConnectionBack) {
+  const std::string ahead = "\xff\xfd\x01menu\r\0"s;
+  for (const LineKind kind : {LineKind::unix_pair, LineKind::tcp_loopback}) {
+    SCOPED_TRACE(name_of(kind));
+    const model::Outcome expected =
+        model::play({.keys = " q", .alias = kAlias, .best_trk = std::nullopt});
+    Line line(kind);
+    DoorProcess door({.args = {dropfile()}, .handed = line.door()});
+    Caller caller(&line, door);
+    caller.send(" q" + ahead);
+    caller.receive(expected.out.size());
+    EXPECT_EQ(caller.wait_exit(), 0);
+    EXPECT_EQ(caller.received(), expected.out);
+
+    std::string left(64, '\0');
+    const ssize_t got = ::recv(line.door(), left.data(), left.size(), MSG_DONTWAIT);
+    left.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(left, ahead);
+    expect_line_still_up(line);
+
+    // The BBS hangs up: only now does the caller's end see the close.
+    line.close_door_copy();
+    pollfd far{line.far(), POLLIN, 0};
+    ASSERT_EQ(::poll(&far, 1, kSafetyNetMs), 1);
+    char byte = 0;
+    EXPECT_EQ(::recv(line.far(), &byte, 1, 0), 0);
+  }
+}
+
+// Whenever DOOR32.SYS hands over no usable socket the caller is on standard
+// input and output, exactly as through a pipe, and a socket that is there
+// all the same is left untouched.
+TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
+  enum class Handle { socket, pipe, closed };
+  struct Case {
+    const char* name;
+    std::string door32;
+    Handle handle;
+  };
+  const std::string enigma = enigma_door32_sys();
+  const std::string number = std::to_string(kHandle);
+  const Case cases[] = {
+      {"ENiGMA's stdio door: comm type 2, handle -1", enigma, Handle::socket},
+      {"comm type 0 (local) with a socket's number", door32_sys("0", number), Handle::socket},
+      {"comm type 1 (serial) with a socket's number", door32_sys("1", number), Handle::socket},
+      {"comm type 2 with a handle closed in the door", door32_sys("2", number), Handle::closed},
+      {"comm type 2 with a handle that is a pipe", door32_sys("2", number), Handle::pipe},
+  };
+  ASSERT_NE(enigma.find("2\r\n-1\r\n"), std::string::npos);
+  const std::string keys = " p\r \r \r ";
+  const model::Outcome expected =
+      model::play({.keys = keys, .alias = kAlias, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(best_trk().c_str());
+    write_file(dropfile(), c.door32);
+    Line line(LineKind::unix_pair);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const int handed = c.handle == Handle::socket ? line.door()
+                       : c.handle == Handle::pipe ? pipe_ends[0]
+                                                  : -1;
+    DoorProcess door({.args = {dropfile()}, .handed = handed, .input = keys});
+    Caller caller(&line, door);
+    EXPECT_EQ(caller.wait_exit(), 0);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+
+    EXPECT_EQ(door.out(), expected.out);
+    EXPECT_EQ(door.err(), "");
+    EXPECT_EQ(stored(), expected.best_trk);
+    EXPECT_EQ(caller.received(), "");
+    expect_line_still_up(line);
+  }
+}
+
+// A caller who lets the idle limit pass is shown why on the socket and ended
+// like a hang-up; the telnet commands a client sends meanwhile are no keys.
+TEST_F(SocketDoor, IdleLimitOnTheSocket) {
+  struct Case {
+    const char* name;
+    Typing typing;
+  };
+  Typing mid_comment = up_to_the_comment(SocketMode::telnet);
+  mid_comment.type("Slow \xff");
+  const Case cases[] = {
+      {"no key at the title", Typing(SocketMode::telnet)},
+      {"in the middle of the record's comment", mid_comment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(best_trk().c_str());
+    const model::Outcome expected =
+        model::play({.keys = c.typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    ASSERT_EQ(expected.status, 1);
+    const std::string shown = on_the_line(SocketMode::telnet, expected.out + kIdleLine);
+
+    Line line(LineKind::unix_pair);
+    DoorProcess door({.args = {"--idle=1", dropfile()}, .handed = line.door()});
+    Caller caller(&line, door);
+    if (!type_in_step(caller, c.typing, expected)) continue;
+    constexpr int kNopEveryMs = 300;
+    caller.receive(shown.size(), kNopEveryMs);
+    EXPECT_EQ(caller.wait_exit(kNopEveryMs), 1);
+
+    EXPECT_EQ(caller.received(), shown);
+    EXPECT_EQ(door.out(), "");
+    EXPECT_EQ(door.err(), "");
+    EXPECT_EQ(stored(), expected.best_trk);
+    // The NOPs sent after the door had gone are the BBS's to read.
+    char nops[256];
+    while (::recv(line.door(), nops, sizeof nops, MSG_DONTWAIT) > 0) {
+    }
+    expect_line_still_up(line);
+  }
+}
+
+}  // namespace
+}  // namespace trickleton::test
