@@ -14,14 +14,6 @@
 
 namespace trickleton::test {
 
-namespace {
-
-int decode(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
-
 PipeDoor::PipeDoor(const PipeOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);  // a door that is gone shows up as a failed write
   int in[2], out[2], err[2];
@@ -127,7 +119,7 @@ bool PipeDoor::running() {
   if (pid_ <= 0) return false;
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-  status_ = decode(status);
+  status_ = exit_code(status);
   pid_ = -1;
   return false;
 }
@@ -143,7 +135,7 @@ int PipeDoor::finish() {
   if (pid_ > 0) {
     int status = 0;
     ::waitpid(pid_, &status, 0);
-    status_ = decode(status);
+    status_ = exit_code(status);
     pid_ = -1;
   }
   return status_;

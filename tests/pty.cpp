@@ -22,16 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int ms_left(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-int decode(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A BBS line as a fresh pty gives it: canonical input with echo and signal
 // keys, CR to NL on input, NL to CR LF on output.
 void make_cooked(int fd, int erase_key) {
@@ -149,7 +139,7 @@ int PtyDoor::wait_exit(int timeout_ms) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       reaped_ = true;
-      status_ = decode(status);
+      status_ = exit_code(status);
       break;
     }
     if (ms_left(deadline) == 0) return -2;

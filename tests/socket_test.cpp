@@ -56,12 +56,6 @@ const std::string kTerminalTypeXterm = "\xff\xfa\x18\x00xterm\xff\xf0"s;
 const std::string kNop = "\xff\xf1";
 const std::string kGoAhead = "\xff\xf9";
 
-int ms_left(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // What reaches the caller for bytes the door writes: 255 doubled in telnet.
 std::string on_the_line(SocketMode mode, const std::string& bytes) {
   if (mode == SocketMode::raw) return bytes;
@@ -255,7 +249,7 @@ class DoorProcess {
     ::waitpid(pid_, &status, 0);
     reaped_ = true;
     if (timed_out) return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code(status);
   }
 
  private:

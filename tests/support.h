@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <set>
 #include <string>
@@ -85,6 +86,12 @@ bool file_exists(const std::string& path);
 
 // "\n" to "\r\n", as the caller receives the door's texts.
 std::string crlf(const std::string& text);
+
+// A child's wait status as the tests compare it: the exit status, or 128 plus
+// the signal that killed it.
+int exit_code(int wait_status);
+// Milliseconds from now until `deadline`, never below 0: a poll's timeout.
+int ms_left(std::chrono::steady_clock::time_point deadline);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
