@@ -164,7 +164,7 @@ TEST(LineEditor, KeySequencesGiveExactScreenAndBuffer) {
       {"typing after Ctrl-X starts over at the buffer's start", "abc\x18x\r", 5, true,
        "abc" + erases(3) + "x\r\n", "x\0c"s},
       {"Ctrl-X at an empty line writes nothing", "\x18\r", 3, false, "\r\n", "\0"s},
-      {"DEL is stored and echoed like a letter", "a\x7f\r", 3, true, "a\x7f\r\n", "a\x7f\0"s},
+      {"DEL erases like backspace", "ab\x7f\r", 3, true, "ab" + kErase + "\r\n", "a\0"s},
       {"lone line feed does nothing", "a\nb\r", 3, true, "ab\r\n", "ab\0"s},
       {"tab, Ctrl-C, escape and other control keys do nothing",
        "\x01\x03\x07\t\x0b\x0c\x1b\x1f"s + "5\r", 3, false, "5\r\n", "5\0"s},

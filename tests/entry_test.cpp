@@ -107,8 +107,8 @@ TEST(DoorEntry, KeysFromAPipeArriveUnchanged) {
   const std::string entry = pause_wiped() + menu_screen(50) + dick_size_entry();
   const Case cases[] = {
       {"CtrlCIsJustThePauseKey", "\x03q", 0, quit_at_once()},
-      {"DelIsAnOrdinaryCharacter", "xd12\x7f\rq", 0,
-       entry + "12\x7f\r\n" + menu_screen(38, 12) + crlf("Q\n") + closing_screen()},
+      {"DelErasesLikeBackspace", "xd12\x7f\rq", 0,
+       entry + "12\b \b\r\n" + menu_screen(49, 1) + crlf("Q\n") + closing_screen()},
       {"BackspaceErases", "xd12\b\rq", 0,
        entry + "12\b \b\r\n" + menu_screen(49, 1) + crlf("Q\n") + closing_screen()},
       {"EndOfInputAtTheMenuWritesNothingMore", "x", 1, pause_wiped() + menu_screen(50)},

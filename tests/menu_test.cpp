@@ -153,9 +153,10 @@ TEST(AmountEntry, TakesWhatThePointsAllowAndGivesBackAboveZero) {
 
 TEST(MainMenu, ScreensCommandsAndPromptsByteForByte) {
   // Invalid keys x, 1, Z and Escape are ignored silently; lower case selects;
-  // key code 0 is accepted, does nothing and the menu comes again.
+  // key code 0 (not right after an Enter) is accepted, does nothing and the
+  // menu comes again.
   MenuRun run(
-      "x1d20\r\0a5\rZ\x1b"
+      "x1d20\rx\0a5\rZ\x1b"
       "b19\rw6\r"
       "iIJq"s);
   play_game(run.game);

@@ -147,7 +147,9 @@ std::vector<std::string> frozen_clock_env(const std::string& at,
                                           const std::vector<std::string>& libraries) {
   std::vector<std::string> preload = libraries;
   preload.push_back(libfaketime_path());
-  return env_words({"TZ=UTC", "FAKETIME=" + at}, preload);
+  // Only the calendar is frozen: the idle limit and the wait after a lone ESC
+  // run on the monotonic clock, which keeps going as it does on a board.
+  return env_words({"TZ=UTC", "FAKETIME=" + at, "FAKETIME_DONT_FAKE_MONOTONIC=1"}, preload);
 }
 
 void own_process_group(pid_t pid) {

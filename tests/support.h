@@ -126,7 +126,7 @@ inline constexpr const char* kSeedOneClock = "1970-01-01 18:12:17";
 // The door's clock frozen at `at` ("YYYY-MM-DD hh:mm:ss", UTC): libfaketime
 // preloaded straight into the door with FAKETIME set, no faketime wrapper in
 // between, so that no semaphore is left behind when a test kills the door and
-// every signal reaches the door itself. Its monotonic clock is faked too.
+// every signal reaches the door itself. Its monotonic clock runs on.
 std::vector<std::string> frozen_clock_env(const std::string& at);
 // The same, with more libraries preloaded ahead of libfaketime.
 std::vector<std::string> frozen_clock_env(const std::string& at,

@@ -11,10 +11,10 @@ namespace {
 constexpr std::string_view kIdleLine = "\n\nNo key for too long: back to the BBS.\n";
 }  // namespace
 
-unsigned char Console::read_key() {
+int Console::read_key() {
   if (ended_) end_input();
   flush();
-  const int key = next_key();
+  const int key = next_decoded_key();
   if (key == kIdleTooLong) {
     // Ended like a hang-up, but the caller may still be there to read why.
     put(kIdleLine);
@@ -22,7 +22,30 @@ unsigned char Console::read_key() {
     end_input();
   }
   if (key < 0) end_input();
-  return static_cast<unsigned char>(key);
+  return key;
+}
+
+int Console::next_decoded_key() {
+  for (;;) {
+    if (line_end_ < 0) return line_end_;
+    if (keys_.has_held()) {
+      if (const int key = keys_.feed(keys_.take_held()); key != KeyDecoder::kNoKey) return key;
+      continue;
+    }
+    const bool after_escape = keys_.escape_pending();
+    const int byte = after_escape ? next_key_within(KeyDecoder::kEscapeWaitMs) : next_key();
+    if (byte == kNoKeyYet) return keys_.escape_alone();
+    if (byte < 0) {
+      if (!after_escape) {
+        keys_.drop_sequence();  // an unfinished sequence is no key
+        return byte;
+      }
+      line_end_ = byte;  // the ESC that input ended right after is a key
+      return keys_.escape_alone();
+    }
+    if (const int key = keys_.feed(static_cast<unsigned char>(byte)); key != KeyDecoder::kNoKey)
+      return key;
+  }
 }
 
 void Console::put(std::string_view text) {

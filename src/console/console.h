@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console/keys.h"
+
 namespace trickleton {
 
 // Thrown by the console when the caller is gone: the key source ended, a read
@@ -24,8 +26,10 @@ class Console {
   Console& operator=(const Console&) = delete;
   virtual ~Console() = default;
 
-  // Sends pending output, then waits for one key. Throws InputEnded.
-  unsigned char read_key();
+  // Sends pending output, then waits for one key: a byte 0-255 as the
+  // caller's keyboard meant it, or kCursorKey. Throws InputEnded.
+  int read_key();
+  static constexpr int kCursorKey = KeyDecoder::kCursorKey;
 
   // Queues text, turning each byte 10 into 13 10.
   void put(std::string_view text);
@@ -45,22 +49,35 @@ class Console {
  protected:
   static constexpr int kInputEnded = -1;
   static constexpr int kIdleTooLong = -2;
+  static constexpr int kNoKeyYet = -3;
   // The most that is ever pending at once, and so passed to one send().
   static constexpr std::size_t kMaxPending = 8192;
 
   // One blocking key read: returns the key, kInputEnded when input has
   // ended, or kIdleTooLong when the caller let the idle limit run out.
   virtual int next_key() = 0;
+  // The same, waiting at most `ms` for the key: kNoKeyYet when none came.
+  // A line whose keys are all there already can just read the next one.
+  virtual int next_key_within(int ms) {
+    static_cast<void>(ms);
+    return next_key();
+  }
   // Writes all of the bytes, or returns false when the line is gone.
   virtual bool send(const char* bytes, std::size_t count) = 0;
 
  private:
   [[noreturn]] void end_input();
+  // The next key through the keyboard's rules, or the line's kInputEnded or
+  // kIdleTooLong.
+  int next_decoded_key();
   void append(const char* bytes, std::size_t count);
 
   std::array<char, kMaxPending> pending_{};
   std::size_t used_ = 0;
   bool ended_ = false;
+  KeyDecoder keys_;
+  // How the line ended right after a lone ESC, which goes first as a key.
+  int line_end_ = 0;
 };
 
 // The screen helpers every answer goes through.

@@ -21,7 +21,9 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
   int count = 0;
   try {
     for (;;) {
-      unsigned char key = console.read_key();
+      int key = console.read_key();
+      // Cursor and function keys edit nothing here.
+      if (key == Console::kCursorKey) continue;
       if (key >= 32) {
         // A full line drops further keys without a sound.
         if (count < max_chars) {
@@ -61,7 +63,9 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
 
 unsigned char choose_key(Console& console, const char* valid_keys) {
   for (;;) {
-    const unsigned char key = upper_case(console.read_key());
+    const int read = console.read_key();
+    if (read == Console::kCursorKey) continue;  // refused silently, like any other
+    const unsigned char key = upper_case(static_cast<unsigned char>(read));
     // The search runs onto the terminator, so key code 0 is always valid:
     // the first half of an arrow or function key.
     for (const char* valid = valid_keys;; ++valid) {

@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <ctime>
 
@@ -36,31 +35,61 @@ extern "C" void on_hangup(int) {
   errno = saved_errno;
 }
 
-// Milliseconds on the idle clock. It is asked of the kernel directly: clock
-// faking preloads stop the C library's clocks, and the idle limit must run
-// out all the same.
-long long idle_clock_ms() {
+// The idle limit. The timer goes off when the limit would run out if no key
+// had come since it was armed; it then looks at when the last key came, and
+// either arms itself for the time left or marks the call idle.
+long long g_idle_limit_ms = 0;  // 0: no limit
+long long g_idle_start_ms = 0;
+// Milliseconds from g_idle_start_ms to the last key: small enough for an
+// int, and so safe to share with the signal handler.
+volatile std::sig_atomic_t g_last_key_ms = 0;
+volatile std::sig_atomic_t g_idle_out = 0;
+// Once the call is idle, the timer goes off again this soon, so that a key
+// wait begun just after its last look at the flag is interrupted too.
+constexpr long long kIdleRecheckMs = 100;
+
+// The C library's monotonic clock: no system call, and clock-faking tools
+// can be told to leave it alone.
+long long monotonic_ms() {
   timespec now{};
-  ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-enum class Wait { ready, interrupted, timed_out };
+void arm_idle_timer(long long ms) {
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
-// Waits until `fd` has a byte for us (or a descriptor handed over
-// non-blocking has one), or until `deadline` on the idle clock.
-Wait wait_readable(int fd, long long deadline) {
-  int timeout_ms = -1;
-  if (deadline >= 0) {
-    const long long left = deadline - idle_clock_ms();
-    if (left <= 0) return Wait::timed_out;
-    timeout_ms = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
-  }
-  pollfd request{fd, POLLIN, 0};
-  const int ready = ::poll(&request, 1, timeout_ms);
-  if (ready == 0) return Wait::interrupted;  // check the clock again
-  if (ready < 0 && errno == EINTR) return Wait::interrupted;
-  return Wait::ready;  // or an error, which the read will meet too
+extern "C" void on_idle_timer(int) {
+  const int saved_errno = errno;
+  const long long left = g_idle_start_ms + g_last_key_ms + g_idle_limit_ms - monotonic_ms();
+  if (left <= 0) g_idle_out = 1;
+  arm_idle_timer(left > 0 ? left : kIdleRecheckMs);
+  errno = saved_errno;
+}
+
+// Arms the idle limit for the call; a limit of 0 arms nothing.
+void start_idle_limit(int seconds) {
+  if (seconds <= 0) return;
+  g_idle_limit_ms = seconds * 1000LL;
+  g_idle_start_ms = monotonic_ms();
+  g_last_key_ms = 0;
+  g_idle_out = 0;
+  struct sigaction action {};
+  action.sa_handler = on_idle_timer;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the blocked key read must come back
+  ::sigaction(SIGALRM, &action, nullptr);
+  arm_idle_timer(g_idle_limit_ms);
+}
+
+void stop_idle_limit() {
+  if (g_idle_limit_ms == 0) return;
+  arm_idle_timer(0);
+  g_idle_limit_ms = 0;
 }
 
 }  // namespace
@@ -106,38 +135,67 @@ RawTerminal::~RawTerminal() {
 }
 
 FdConsole::FdConsole(int in, int out, int erase_key, int idle_seconds)
-    : in_(in), out_(out), erase_key_(erase_key), idle_ms_(idle_seconds * 1000LL) {
+    : in_(in), out_(out), erase_key_(erase_key), idle_limited_(idle_seconds > 0) {
   g_line_fd = in;
+  start_idle_limit(idle_seconds);
+}
+
+FdConsole::~FdConsole() {
+  stop_idle_limit();
 }
 
 bool FdConsole::caller_gone() const {
   return Console::caller_gone() || g_hung_up != 0;
 }
 
-long long FdConsole::key_deadline() const {
-  return idle_ms_ > 0 ? idle_clock_ms() + idle_ms_ : -1;
+void FdConsole::key_arrived() const {
+  if (idle_limited_)
+    g_last_key_ms = static_cast<std::sig_atomic_t>(monotonic_ms() - g_idle_start_ms);
 }
 
-int FdConsole::read_byte(long long deadline) {
+int FdConsole::read_byte(long long deadline_ms) {
   for (;;) {
     if (g_hung_up) return kInputEnded;
-    switch (wait_readable(in_, deadline)) {
-      case Wait::timed_out: return kIdleTooLong;
-      case Wait::interrupted: continue;
-      case Wait::ready: break;
+    if (g_idle_out) {
+      stop_idle_limit();
+      return kIdleTooLong;
+    }
+    if (deadline_ms >= 0) {
+      const long long left = deadline_ms - monotonic_ms();
+      if (left <= 0) return kNoKeyYet;
+      pollfd request{in_, POLLIN, 0};
+      const int ready = ::poll(&request, 1, static_cast<int>(left));
+      if (ready == 0) return kNoKeyYet;
+      if (ready < 0 && errno == EINTR) continue;
     }
     unsigned char byte = 0;
     const ssize_t got = ::read(in_, &byte, 1);
     if (got == 1) return byte;
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A line the board left non-blocking: wait for the byte rather than
+      // spin. The timer and the hang-up signal interrupt this wait too.
+      pollfd request{in_, POLLIN, 0};
+      if (deadline_ms < 0) ::poll(&request, 1, -1);
+      continue;
+    }
     return kInputEnded;  // end of file, or the line failed
   }
 }
 
-int FdConsole::next_key() {
-  const int byte = read_byte(key_deadline());
-  // The terminal's Backspace key reads as the backspace the door knows.
+// The terminal's Backspace key reads as the backspace the door knows.
+int FdConsole::terminal_key(int byte) const {
+  if (byte < 0) return byte;
+  key_arrived();
   return (erase_key_ >= 0 && byte == erase_key_) ? 8 : byte;
+}
+
+int FdConsole::next_key() {
+  return terminal_key(read_byte(-1));
+}
+
+int FdConsole::next_key_within(int ms) {
+  return terminal_key(read_byte(monotonic_ms() + ms));
 }
 
 bool FdConsole::send(const char* bytes, std::size_t count) {
@@ -162,13 +220,23 @@ bool FdConsole::write_all(const char* bytes, std::size_t count) {
 
 int SocketConsole::next_key() {
   if (mode_ == SocketMode::raw) return FdConsole::next_key();
-  // Commands between keys do not count as keys: the idle wait runs on.
-  const long long deadline = key_deadline();
+  return telnet_key(-1);
+}
+
+int SocketConsole::next_key_within(int ms) {
+  if (mode_ == SocketMode::raw) return FdConsole::next_key_within(ms);
+  return telnet_key(monotonic_ms() + ms);
+}
+
+int SocketConsole::telnet_key(long long deadline_ms) {
   for (;;) {
-    const int byte = read_byte(deadline);
+    const int byte = read_byte(deadline_ms);
     if (byte < 0) return byte;
     const int key = decoder_.feed(static_cast<unsigned char>(byte));
-    if (key != TelnetDecoder::kNoKey) return key;
+    if (key != TelnetDecoder::kNoKey) {
+      key_arrived();  // commands between keys leave the idle wait running
+      return key;
+    }
   }
 }
 

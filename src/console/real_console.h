@@ -39,26 +39,35 @@ class RawTerminal {
 // Keys one byte per read, so keys typed ahead stay with the BBS when the
 // door ends; output goes out in one write per key read. A caller who lets
 // `idle_seconds` pass without a key (0: no limit) is ended like a hang-up.
+// The key wait is the read alone: the idle limit is a timer whose signal
+// interrupts it, armed once and re-armed only when it goes off.
 class FdConsole : public Console {
  public:
   FdConsole(int in, int out, int erase_key, int idle_seconds);
+  FdConsole(const FdConsole&) = delete;
+  FdConsole& operator=(const FdConsole&) = delete;
+  ~FdConsole() override;
   bool caller_gone() const override;
 
  protected:
   int next_key() override;
+  int next_key_within(int ms) override;
   bool send(const char* bytes, std::size_t count) override;
 
-  // When the wait for the coming key runs out, on the idle clock; -1: never.
-  long long key_deadline() const;
-  // One byte off the line, kInputEnded, or kIdleTooLong after `deadline`.
-  int read_byte(long long deadline);
+  // One byte off the line, kInputEnded or kIdleTooLong; with `deadline_ms`
+  // (on the monotonic clock, -1: none) also kNoKeyYet once it has passed.
+  int read_byte(long long deadline_ms);
+  // A key has come: the idle limit counts from here.
+  void key_arrived() const;
   bool write_all(const char* bytes, std::size_t count);
 
  private:
+  int terminal_key(int byte) const;
+
   int in_;
   int out_;
   int erase_key_;
-  long long idle_ms_;
+  bool idle_limited_;
 };
 
 // The caller's connection itself, handed over by DOOR32.SYS: keys from and
@@ -72,12 +81,16 @@ class SocketConsole final : public FdConsole {
 
  protected:
   int next_key() override;
+  int next_key_within(int ms) override;
   bool send(const char* bytes, std::size_t count) override;
 
  private:
+  // The next key through telnet's commands, which never count as keys.
+  int telnet_key(long long deadline_ms);
+
   SocketMode mode_;
   TelnetDecoder decoder_;
-  std::array<char, 2 * kMaxPending> escaped_{};
+  std::array<char, 2 * kMaxPending> escaped_;  // written before it is sent
 };
 
 }  // namespace trickleton

@@ -201,10 +201,12 @@ int read_dropfile(const char* path, DoorSession& session) {
   return 0;
 }
 
-int handed_over_socket(const DoorSession& session) {
+int handed_over_socket(const DoorSession& session, bool socket_named) {
   constexpr int kTelnet = 2;
-  // Handles 0 and -1 mean the caller is on standard input and output.
-  if (session.comm_type != kTelnet || session.comm_handle <= 0) return -1;
+  // Handles 0 and -1 mean the caller is on standard input and output. Some
+  // boards hand the socket over but write another comm type (WWIV writes 0):
+  // a sysop who names the socket mode has said the line is a socket.
+  if ((session.comm_type != kTelnet && !socket_named) || session.comm_handle <= 0) return -1;
   struct stat info;
   if (::fstat(session.comm_handle, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
   return session.comm_handle;

@@ -64,7 +64,9 @@ constexpr std::size_t kMaxDropfileBytes = 4096;
 
 // The socket DOOR32.SYS hands over for the caller's connection: its
 // descriptor when the session names one that is open here and is a socket,
-// otherwise -1 (the caller is on standard input and output).
-int handed_over_socket(const DoorSession& session);
+// with comm type 2 (telnet) or any comm type when `socket_named` (the sysop
+// gave --socket=...); otherwise -1 (the caller is on standard input and
+// output).
+int handed_over_socket(const DoorSession& session, bool socket_named);
 
 }  // namespace trickleton

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
 
   // The one choice of line: the caller's own socket when DOOR32.SYS hands
   // one over, standard input and output in every other case.
-  if (const int socket = dropfile.read ? handed_over_socket(dropfile.session) : -1; socket >= 0) {
+  if (const int socket =
+          dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
+      socket >= 0) {
     SocketConsole console(socket, options.socket, options.idle_seconds);
     return run_door(dropfile, console, clock);
   }

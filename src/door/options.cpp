@@ -57,6 +57,7 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
     } else {
       return refuse(scan, "trickleton: %s: the socket mode is telnet or raw", argument);
     }
+    options.socket_named = true;
     return OptionsVerdict::play;
   }
   if (std::strcmp(argument, "--idle") == 0 || std::strcmp(argument, "--socket") == 0)

@@ -10,6 +10,7 @@ struct DoorOptions {
   const char* dropfile = nullptr;          // the first argument that is not an option
   int idle_seconds = 300;                  // 0: wait for a key for ever
   SocketMode socket = SocketMode::telnet;  // for a socket DOOR32.SYS hands over
+  bool socket_named = false;               // --socket=... given: line 2 is the socket
 };
 
 enum class OptionsVerdict {

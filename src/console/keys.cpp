@@ -1,0 +1,64 @@
+#include "console/keys.h"
+
+namespace trickleton {
+
+namespace {
+constexpr unsigned char kBackspace = 8;
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kEscape = 27;
+constexpr unsigned char kDel = 127;
+}  // namespace
+
+int KeyDecoder::feed(unsigned char byte) {
+  switch (state_) {
+    case State::data:
+      // Enter is one key whether the client sends CR, CR NUL or CR LF; the CR
+      // has acted already, its partner is dropped.
+      if (after_cr_) {
+        after_cr_ = false;
+        if (byte == 0 || byte == '\n') return kNoKey;
+      }
+      if (byte == kEscape) {
+        state_ = State::escape;
+        return kNoKey;
+      }
+      // Most clients send DEL for Backspace, and not every line turns it.
+      if (byte == kDel) return kBackspace;
+      after_cr_ = byte == kCr;
+      return byte;
+    case State::escape:
+      if (byte == '[') {
+        state_ = State::csi;
+        sequence_bytes_ = 0;
+        return kNoKey;
+      }
+      if (byte == 'O') {
+        state_ = State::ss3;
+        return kNoKey;
+      }
+      // Not a sequence: the ESC is a key, and this byte is read after it.
+      held_ = byte;
+      return escape_alone();
+    case State::csi:
+      // Parameter and intermediate bytes run on; the final byte ends it, and
+      // so does the longest sequence a terminal sends, whatever its last byte.
+      if (byte >= 0x20 && byte <= 0x3f && ++sequence_bytes_ < kMaxSequenceBytes) return kNoKey;
+      state_ = State::data;
+      return kCursorKey;
+    case State::ss3: state_ = State::data; return kCursorKey;
+  }
+  return kNoKey;
+}
+
+int KeyDecoder::escape_alone() {
+  state_ = State::data;
+  return kEscape;
+}
+
+unsigned char KeyDecoder::take_held() {
+  const auto byte = static_cast<unsigned char>(held_);
+  held_ = kNoKey;
+  return byte;
+}
+
+}  // namespace trickleton
