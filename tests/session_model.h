@@ -128,10 +128,38 @@ class Door {
  private:
   struct HangUp {};
 
-  int key() {
-    result_.reads.push_back(result_.out.size());
+  // A cursor or function key: one key of several bytes.
+  static constexpr int kCursorKey = 256;
+
+  int byte() {
     if (next_ >= call_.keys.size()) throw HangUp{};
     return static_cast<unsigned char>(call_.keys[next_++]);
+  }
+  // The next key as keyboards send them: DEL for Backspace, CR NUL or CR LF
+  // for Enter, ESC [ ... and ESC O x for cursor and function keys. Input that
+  // ends inside a sequence ends the call; an ESC it ends right after is a key.
+  int key() {
+    result_.reads.push_back(result_.out.size());
+    for (;;) {
+      const int k = byte();
+      const bool after_cr = after_cr_;
+      after_cr_ = k == 13;
+      if (after_cr && (k == 0 || k == 10)) continue;
+      if (k == 127) return 8;
+      if (k != 27 || next_ >= call_.keys.size()) return k;
+      const char introducer = call_.keys[next_];
+      if (introducer == 'O') {
+        next_ += 1;
+        byte();
+        return kCursorKey;
+      }
+      if (introducer != '[') return 27;
+      next_ += 1;
+      for (int count = 1;; ++count) {
+        const int b = byte();
+        if (b < 0x20 || b > 0x3f || count == 16) return kCursorKey;
+      }
+    }
   }
   void put(std::string_view text) {
     for (const char c : text) {
@@ -156,6 +184,7 @@ class Door {
     count = 0;
     for (;;) {
       int k = key();
+      if (k == kCursorKey) continue;
       if (k >= 32) {
         if (count < max_chars) {
           if (!keep_case) k = upper(k);
@@ -182,6 +211,7 @@ class Door {
   int choose_key(const char* valid) {
     for (;;) {
       const int k = upper(key());
+      if (k == kCursorKey) continue;
       // The terminator counts too, so key 0 is taken.
       if (std::memchr(valid, k, std::strlen(valid) + 1) == nullptr) continue;
       print("%c", k);
@@ -414,6 +444,7 @@ class Door {
   const Call& call_;
   Outcome result_;
   std::size_t next_ = 0;
+  bool after_cr_ = false;
   int dick_ = 0, arm_ = 0, will_ = 0, beers_ = 0, points_left_ = 50;
   Record record_{};
 };

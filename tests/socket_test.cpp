@@ -366,17 +366,23 @@ class Typing {
     if (mode_ == SocketMode::telnet) commands_ += bytes;
     return *this;
   }
+  // One key of several bytes in one send, as a terminal sends a cursor key
+  // or a board passes on an Enter: `keys` as the door's line yields them
+  // (after telnet), `sent` as they go on the line.
+  Typing& one_key(std::string_view keys, std::string_view sent) {
+    keys_ += keys;
+    sends_.push_back(commands_ + std::string(sent));
+    commands_.clear();
+    return *this;
+  }
+  Typing& one_key(std::string_view bytes) { return one_key(bytes, bytes); }
 
   SocketMode mode() const { return mode_; }
   const std::string& keys() const { return keys_; }
   const std::vector<std::string>& sends() const { return sends_; }
 
  private:
-  void add(char key, const std::string& sent) {
-    keys_ += key;
-    sends_.push_back(commands_ + sent);
-    commands_.clear();
-  }
+  void add(char key, const std::string& sent) { one_key(std::string_view(&key, 1), sent); }
 
   SocketMode mode_;
   std::string keys_;
@@ -626,6 +632,7 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
     const char* name;
     std::string door32;
     Handle handle;
+    std::vector<std::string> options = {};
   };
   const std::string enigma = enigma_door32_sys();
   const std::string number = std::to_string(kHandle);
@@ -635,6 +642,15 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
       {"comm type 1 (serial) with a socket's number", door32_sys("1", number), Handle::socket},
       {"comm type 2 with a handle closed in the door", door32_sys("2", number), Handle::closed},
       {"comm type 2 with a handle that is a pipe", door32_sys("2", number), Handle::pipe},
+      {"socket mode named, comm type 0, a pipe's handle",
+       door32_sys("0", number),
+       Handle::pipe,
+       {"--socket=telnet"}},
+      {"socket mode named, handle -1", enigma, Handle::socket, {"--socket=raw"}},
+      {"socket mode named, handle closed",
+       door32_sys("0", number),
+       Handle::closed,
+       {"--socket=telnet"}},
   };
   ASSERT_NE(enigma.find("2\r\n-1\r\n"), std::string::npos);
   const std::string keys = " p\r \r \r ";
@@ -651,7 +667,9 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
     const int handed = c.handle == Handle::socket ? line.door()
                        : c.handle == Handle::pipe ? pipe_ends[0]
                                                   : -1;
-    DoorProcess door({.args = {dropfile()}, .handed = handed, .input = keys});
+    std::vector<std::string> args = c.options;
+    args.push_back(dropfile());
+    DoorProcess door({.args = args, .handed = handed, .input = keys});
     Caller caller(&line, door);
     EXPECT_EQ(caller.wait_exit(), 0);
     ::close(pipe_ends[0]);
@@ -703,6 +721,87 @@ TEST_F(SocketDoor, IdleLimitOnTheSocket) {
     while (::recv(line.door(), nops, sizeof nops, MSG_DONTWAIT) > 0) {
     }
     expect_line_still_up(line);
+  }
+}
+
+// The keyboard's rules hold on the socket too, after telnet: DEL is
+// Backspace, the NUL or LF after a CR is part of the Enter, and cursor keys
+// are one key, even with a telnet command between the ESC and its [. WWIV
+// hands the socket over with comm type 0: the sysop names the socket mode.
+TEST_F(SocketDoor, KeyboardOnTheSocket) {
+  struct Case {
+    const char* name;
+    SocketMode mode;
+    std::string comm_type;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"telnet, comm type 2", SocketMode::telnet, "2", {}},
+      {"telnet named, comm type 0 as WWIV writes it", SocketMode::telnet, "0", {"--socket=telnet"}},
+      {"raw named, comm type 0", SocketMode::raw, "0", {"--socket=raw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(best_trk().c_str());
+    write_file(dropfile(), door32_sys(c.comm_type, std::to_string(kHandle)));
+    Typing typing(c.mode);
+    typing.one_key("\x1b[D").type("d10").one_key("\r\0"sv).type("a20").one_key("\r\n");
+    typing.one_key("\x1b[B").type("w10").enter("\0"sv).one_key("\x1bOP").type("b10");
+    typing.enter("\n").type("p40").one_key("\r\n");
+    if (c.mode == SocketMode::telnet) {
+      typing.one_key("\x1b[A", "\x1b" + kNop + "[A");
+    } else {
+      typing.one_key("\x1b[A");
+    }
+    typing.type("Nite\x7f\x7fght").one_key("\x1b[1;5C").type("!").one_key("\r\n");
+    typing.one_key("\x1b[15~").type("30").one_key("\r\0"sv).type(" 45").enter("\n").type(" ");
+    const model::Outcome expected =
+        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    ASSERT_EQ(expected.status, 0);
+    ASSERT_TRUE(expected.best_trk.has_value());
+    ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Night!");
+
+    Line line(LineKind::unix_pair);
+    std::vector<std::string> args = c.options;
+    args.push_back(dropfile());
+    DoorProcess door({.args = args, .handed = line.door()});
+    Caller caller(&line, door);
+    if (!type_in_step(caller, typing, expected)) continue;
+    caller.receive(on_the_line(c.mode, expected.out).size());
+    EXPECT_EQ(caller.wait_exit(), 0);
+
+    EXPECT_EQ(caller.received(), on_the_line(c.mode, expected.out));
+    EXPECT_EQ(door.out(), "");
+    EXPECT_EQ(stored(), expected.best_trk);
+  }
+}
+
+// A caller who hangs up mid-comment after DELs and cursor keys leaves the
+// comment as the screen showed it.
+TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
+  for (const SocketMode mode : {SocketMode::telnet, SocketMode::raw}) {
+    SCOPED_TRACE(mode == SocketMode::telnet ? "telnet" : "raw");
+    std::remove(best_trk().c_str());
+    Typing typing = up_to_the_comment(mode);
+    typing.type("Owk\x7fl").one_key("\x1b[D").one_key("\x1b[D").type("s");
+    const model::Outcome expected =
+        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    ASSERT_EQ(expected.status, 1);
+
+    Line line(LineKind::unix_pair);
+    const std::vector<std::string> options = {
+        mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()};
+    DoorProcess door({.args = options, .handed = line.door()});
+    Caller caller(&line, door);
+    if (!type_in_step(caller, typing, expected)) continue;
+    if (!caller.receive(on_the_line(mode, expected.out).size())) continue;
+    line.close_far(false);
+    EXPECT_EQ(caller.wait_exit(), 1);
+
+    EXPECT_EQ(caller.received(), on_the_line(mode, expected.out));
+    EXPECT_NE(caller.received().find("Owk\b \bls"), std::string::npos);
+    ASSERT_TRUE(file_exists(best_trk()));
+    EXPECT_EQ(model::comment_of(model::decode(read_file(best_trk()))), "Owls");
   }
 }
 
