@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "door_screens.h"
+#include "pipe_door.h"
 #include "pty.h"
 #include "record_bytes.h"
 #include "support.h"
@@ -203,6 +205,37 @@ TEST_F(IdleLimit, ClaimInProgressIsStoredWithWhatWasTyped) {
   EXPECT_EQ(stored.score, 11);
   EXPECT_EQ(text_of(stored.comment), "Wet");
   EXPECT_EQ(text_of(stored.holder), "Night Owl");
+}
+
+// The call ends within a second of the limit, on every line a board may hand
+// over: a terminal, a pipe, and a pipe left non-blocking, where the door waits
+// for its key in poll rather than in the read. The clock the game sees stays
+// frozen all the while.
+TEST_F(IdleLimit, EndsWithinASecondOfTheLimit) {
+  using std::chrono::steady_clock;
+  for (const bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "a non-blocking pipe" : "a pipe");
+    PipeDoor pipe({.args = {"--idle=1", sample_dropfile()},
+                   .cwd = dir_.path(),
+                   .prefix = frozen_clock_env(kSeedOneClock),
+                   .nonblocking_input = nonblocking});
+    ASSERT_TRUE(pipe.skip_to("[Press a Key]"));
+    const auto waiting = steady_clock::now();
+    ASSERT_TRUE(pipe.skip_to(kIdleLine));
+    const auto ended = steady_clock::now();
+    EXPECT_GE(ended - waiting, std::chrono::milliseconds(900)) << "ended before its limit";
+    EXPECT_LT(ended - waiting, std::chrono::seconds(2));
+    EXPECT_EQ(pipe.finish(), 1);
+  }
+  {
+    SCOPED_TRACE("a terminal");
+    PtyDoor pty(door({"--idle=1", sample_dropfile()}));
+    pty.read_until("[Press a Key]");
+    const auto waiting = steady_clock::now();
+    pty.read_until(kIdleLine);
+    EXPECT_LT(steady_clock::now() - waiting, std::chrono::seconds(2));
+    EXPECT_EQ(pty.wait_exit(5000), 1);
+  }
 }
 
 // The limit is for one wait: a caller who keeps typing, slowly, plays on.

@@ -708,8 +708,11 @@ TEST_F(SocketDoor, IdleLimitOnTheSocket) {
     DoorProcess door({.args = {"--idle=1", dropfile()}, .handed = line.door()});
     Caller caller(&line, door);
     if (!type_in_step(caller, c.typing, expected)) continue;
+    if (!caller.receive(on_the_line(SocketMode::telnet, expected.out).size())) continue;
+    const auto waiting = Clock::now();
     constexpr int kNopEveryMs = 300;
     caller.receive(shown.size(), kNopEveryMs);
+    EXPECT_LT(Clock::now() - waiting, 2s) << "the limit is 1 second";
     EXPECT_EQ(caller.wait_exit(kNopEveryMs), 1);
 
     EXPECT_EQ(caller.received(), shown);
