@@ -96,7 +96,8 @@ const char* usage_text() {
          "                   0 for no limit)\n"
          "  --socket=MODE    on the socket that DOOR32.SYS hands over: telnet (the\n"
          "                   default), or raw for a board that does the telnet work\n"
-         "                   itself\n"
+         "                   itself; named, the door plays on the socket of line 2\n"
+         "                   whatever line 1 says\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n";
 }
