@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -213,12 +214,25 @@ TEST_F(IdleLimit, ClaimInProgressIsStoredWithWhatWasTyped) {
 // frozen all the while.
 TEST_F(IdleLimit, EndsWithinASecondOfTheLimit) {
   using std::chrono::steady_clock;
-  for (const bool nonblocking : {false, true}) {
-    SCOPED_TRACE(nonblocking ? "a non-blocking pipe" : "a pipe");
+  struct Case {
+    const char* name;
+    bool nonblocking;
+    bool alarm_blocked;  // as a board may start its doors
+  };
+  const Case cases[] = {{"a pipe", false, false},
+                        {"a non-blocking pipe", true, false},
+                        {"a pipe, the door started with SIGALRM blocked", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sigset_t alarm, before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::sigprocmask(c.alarm_blocked ? SIG_BLOCK : SIG_UNBLOCK, &alarm, &before);
     PipeDoor pipe({.args = {"--idle=1", sample_dropfile()},
                    .cwd = dir_.path(),
                    .prefix = frozen_clock_env(kSeedOneClock),
-                   .nonblocking_input = nonblocking});
+                   .nonblocking_input = c.nonblocking});
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ASSERT_TRUE(pipe.skip_to("[Press a Key]"));
     const auto waiting = steady_clock::now();
     ASSERT_TRUE(pipe.skip_to(kIdleLine));

@@ -83,6 +83,11 @@ void start_idle_limit(int seconds) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: the blocked key read must come back
   ::sigaction(SIGALRM, &action, nullptr);
+  // A board may start its doors with signals blocked; this one must come.
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
   arm_idle_timer(g_idle_limit_ms);
 }
 
