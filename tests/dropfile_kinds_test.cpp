@@ -50,17 +50,32 @@ struct Claim {
   std::string holder;  // as stored in best.trk
 };
 
-// One whole call in-process with the dropfile at `path`, the record claimed.
+// One whole call through the door with the dropfile at `path`, the record
+// claimed.
 Claim claim_with(const std::string& path) {
-  const char* argv[] = {"trickleton", path.c_str(), nullptr};
-  ScriptConsole console(kClaimingCall);
-  FixedClock clock(time_for_seed(1));
+  const RunResult run = run_binary({.args = {path},
+                                    .input = kClaimingCall,
+                                    .prefix = frozen_clock_env(kSeedOneClock),
+                                    .timeout_seconds = 10});
   Claim claim;
-  claim.status = run_door(2, argv, console, clock);
-  claim.out = console.output();
+  claim.status = run.status;
+  claim.out = run.out;
   const HighScoreRecord stored = read_record(read_file("best.trk"));
   claim.holder = text_of(stored.holder);
   return claim;
+}
+
+// A dropfile of exactly `size` bytes: `count` lines as lines_with fills them,
+// the last without its line end, so that it ends at the file's last byte, and
+// line `padded` lengthened with x's to make up the size.
+std::string sized(std::size_t size, int count,
+                  const std::vector<std::pair<int, std::string>>& filled, int padded) {
+  std::string bytes = lines_with(count, filled);
+  bytes.pop_back();
+  std::size_t at = 0;
+  for (int n = 1; n < padded; ++n) at = bytes.find('\n', at) + 1;
+  bytes.insert(at, std::string(size - bytes.size(), 'x'));
+  return bytes;
 }
 
 TEST(DropfileKinds, ToldApartByTheFileNameInAnyCase) {
@@ -96,6 +111,15 @@ TEST(DropfileKinds, ToldApartByTheFileNameInAnyCase) {
 TEST(DropfileKinds, ARecordClaimStoresTheNameTheBoardGave) {
   const std::string long_name(45, 'N');
   const std::string door_sys_31 = lines_with(31, {{10, "Night Owl"}});
+  // A board with long fields: every line from 11 to 35 holds 44 characters,
+  // which puts the alias on line 36 past the file's first 1 KiB.
+  std::vector<std::pair<int, std::string>> long_fields{{10, "Olive Nightingale"},
+                                                       {36, "Night Owl"}};
+  for (int line = 11; line <= 35; ++line) long_fields.emplace_back(line, std::string(44, 'f'));
+  // DOOR.SYS with the alias as its last line and the real name on line 10.
+  const auto door_sys_ending_with = [](std::size_t size, const std::string& alias) {
+    return sized(size, 36, {{10, "Olive Nightingale"}, {36, alias}}, 35);
+  };
   struct Case {
     const char* name;
     const char* file;  // the name the door is given
@@ -141,6 +165,21 @@ TEST(DropfileKinds, ARecordClaimStoresTheNameTheBoardGave) {
       {"a DOOR.SYS whose alias lies past its first 4 KiB", "DOOR.SYS",
        lines_with(52, {{10, "Night Owl"}, {35, std::string(4100, 's')}, {36, "Far Away"}}),
        "Night Owl"},
+      {"a DOOR.SYS whose alias starts past its first 1 KiB", "DOOR.SYS",
+       lines_with(52, long_fields), "Night Owl"},
+      // The first 4 KiB are read, to the last byte, and not one byte more.
+      {"a DOOR32.SYS whose name ends at byte 4,096", "DOOR32.SYS",
+       sized(4096, 7, {{7, "Night Owl"}}, 4), "Night Owl"},
+      {"the 4,097th byte of a DOOR32.SYS is not read", "DOOR32.SYS",
+       sized(4097, 7, {{7, "Night Owls"}}, 4), "Night Owl"},
+      {"a DOOR.SYS whose alias ends at byte 4,096", "DOOR.SYS",
+       door_sys_ending_with(4096, "Night Owl"), "Night Owl"},
+      {"the 4,097th byte of a DOOR.SYS is not read", "DOOR.SYS",
+       door_sys_ending_with(4097, "Night Owls"), "Night Owl"},
+      {"a DORINFO1.DEF whose last name ends at byte 4,096", "DORINFO1.DEF",
+       sized(4096, 8, {{7, "Night"}, {8, "Owl"}}, 1), "Night Owl"},
+      {"the 4,097th byte of a DORINFO1.DEF is not read", "DORINFO1.DEF",
+       sized(4097, 8, {{7, "Night"}, {8, "Owls"}}, 1), "Night Owl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,7 @@
 
 namespace trickleton::test {
 
-Probe::Probe(long hangup_at) : hangup_at_(hangup_at) {
+Probe::Probe(const ProbeOptions& options) : options_(options) {
   char name[] = "/tmp/trickleton-probe-XXXXXX";
   const int fd = ::mkstemp(name);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
@@ -26,8 +26,12 @@ Probe::~Probe() {
 
 std::vector<std::string> Probe::env(const std::string& frozen_at) const {
   std::vector<std::string> settings{"TRICKLETON_PROBE_LOG=" + log_};
-  if (hangup_at_ > 0)
-    settings.push_back("TRICKLETON_PROBE_HANGUP_AT=" + std::to_string(hangup_at_));
+  if (options_.hangup_at > 0)
+    settings.push_back("TRICKLETON_PROBE_HANGUP_AT=" + std::to_string(options_.hangup_at));
+  if (options_.eagain_at > 0)
+    settings.push_back("TRICKLETON_PROBE_EAGAIN_AT=" + std::to_string(options_.eagain_at));
+  if (options_.line_fd != 0)
+    settings.push_back("TRICKLETON_PROBE_LINE_FD=" + std::to_string(options_.line_fd));
   if (frozen_at.empty()) return env_words(settings, {TRICKLETON_PROBE});
   std::vector<std::string> words = frozen_clock_env(frozen_at, {TRICKLETON_PROBE});
   words.insert(words.begin() + 1, settings.begin(), settings.end());

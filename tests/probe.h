@@ -1,6 +1,7 @@
 // The door probe (tests/preload/door_probe.c) preloaded into the real door, for
 // the moments its output cannot show: a key wait with no key there, a lock asked
-// for, a sync, a signal handled; and to land a hang-up at one exact key read.
+// for, a sync, a signal handled; and to land a hang-up, or a read that finds
+// nothing, at one exact key read.
 #pragma once
 
 #include <functional>
@@ -9,11 +10,20 @@
 
 namespace trickleton::test {
 
+struct ProbeOptions {
+  // > 0: SIGHUP is raised in the door just before it starts to wait for that
+  // key (from 1).
+  long hangup_at = 0;
+  // > 0: the first read of that key finds nothing (EAGAIN) and reads nothing.
+  long eagain_at = 0;
+  // The descriptor the door reads its keys from: standard input, or the
+  // number of the socket DOOR32.SYS hands over.
+  int line_fd = 0;
+};
+
 class Probe {
  public:
-  // `hangup_at` > 0 raises SIGHUP in the door just before it starts to wait
-  // for that key (from 1).
-  explicit Probe(long hangup_at = 0);
+  explicit Probe(const ProbeOptions& options = {});
   ~Probe();
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
@@ -31,7 +41,7 @@ class Probe {
 
  private:
   std::string log_;
-  long hangup_at_;
+  ProbeOptions options_;
 };
 
 }  // namespace trickleton::test

@@ -206,6 +206,43 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
   EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
 }
 
+// A key read may find nothing even once the door was woken for it (EAGAIN: a
+// descriptor the board left non-blocking, woken with no byte there). That is
+// no hang-up: the door tries again and the call plays to its end as ever.
+TEST_F(WholeSession, AKeyReadThatFindsNothingIsTriedAgain) {
+  const std::string keys = full_game();
+  const model::Outcome expected =
+      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  struct Case {
+    const char* name;
+    std::size_t key;  // from 1
+  };
+  const Case cases[] = {
+      {"at the title pause", 1},
+      {"at the menu", 2},
+      {"in the amount entry", 3},
+      {"in the arc entry", keys.find("60\r") + 1},
+      {"in the record's comment", keys.find(kComment) + 1},
+      {"at the last pause", keys.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(best_trk().c_str());
+    const Probe probe({.eagain_at = static_cast<long>(c.key)});
+    const RunResult run = run_binary({.args = {sample_dropfile()},
+                                      .input = keys,
+                                      .prefix = probe.env(kSeedOneClock),
+                                      .timeout_seconds = 5});
+    ASSERT_TRUE(probe.wait_for("key " + std::to_string(c.key) + " finds nothing", 0))
+        << "the door read key " << c.key << " some other way";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected.out) << printable(run.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
+  }
+}
+
 // Arrow and function keys arrive as 0 and then their scan code. The menu
 // takes the 0 (its echo, a line feed and a fresh menu) and then the scan code
 // as an ordinary key; the line editors drop the 0 and store the scan code

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console/telnet.h"
+#include "probe.h"
 #include "session_model.h"
 #include "support.h"
 
@@ -155,14 +156,20 @@ struct DoorStart {
   std::vector<std::string> args;     // the door's arguments
   int handed = -1;                   // becomes descriptor kHandle in the door; -1: kHandle closed
   std::optional<std::string> input;  // keys on a standard input pipe; none: /dev/null
+  // >= 0: standard input and output are both this descriptor, as inetd-style
+  // set-ups start a door on the caller's connection.
+  int stdio = -1;
+  std::vector<std::string> prefix;  // before the binary; empty: the frozen clock alone
 };
 
 // The real door under a frozen clock (seed 1 for every attempt), in its own
-// process group, with standard output and error on pipes read here.
+// process group, with standard output (unless `stdio`) and error on pipes
+// read here.
 class DoorProcess {
  public:
   explicit DoorProcess(const DoorStart& start) {
-    DoorCommand command(frozen_clock_env(kSeedOneClock), start.args);
+    DoorCommand command(start.prefix.empty() ? frozen_clock_env(kSeedOneClock) : start.prefix,
+                        start.args);
 
     int in[2] = {-1, -1}, out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
@@ -177,9 +184,14 @@ class DoorProcess {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(124);
       ::signal(SIGPIPE, SIG_DFL);
-      const int input = start.input ? in[0] : ::open("/dev/null", O_RDONLY);
-      ::dup2(input, 0);
-      ::dup2(out[1], 1);
+      if (start.stdio >= 0) {
+        ::dup2(start.stdio, 0);
+        ::dup2(start.stdio, 1);
+      } else {
+        const int input = start.input ? in[0] : ::open("/dev/null", O_RDONLY);
+        ::dup2(input, 0);
+        ::dup2(out[1], 1);
+      }
       ::dup2(err[1], 2);
       if (start.handed == kHandle) {
         ::fcntl(kHandle, F_SETFD, 0);  // inherited
@@ -683,6 +695,34 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
   }
 }
 
+// Handle 0 is standard input, never a socket handed over, even when standard
+// input and output are themselves the caller's connection (an inetd-style
+// set-up): the door plays there by the pipe's rules, every byte a key (IAC IAC
+// two keys of 255, IAC WILL ECHO three keys), and sends its bytes as they are.
+TEST_F(SocketDoor, HandleZeroOnASocketIsStandardInputAndOutput) {
+  write_file(dropfile(), door32_sys("2", "0"));
+  Typing typing = up_to_the_comment(SocketMode::raw);
+  typing.type("Two \xff\xff, \xff\xfb\x01!").enter("").type(" 40").enter("").type(" 45");
+  typing.enter("").type(" ");
+  const model::Outcome expected =
+      model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  ASSERT_TRUE(expected.best_trk.has_value());
+  ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Two \xff\xff, \xff\xfb!");
+
+  Line line(LineKind::unix_pair);
+  DoorProcess door({.args = {dropfile()}, .stdio = line.door()});
+  Caller caller(&line, door);
+  ASSERT_TRUE(type_in_step(caller, typing, expected));
+  caller.receive(expected.out.size());
+  EXPECT_EQ(caller.wait_exit(), 0);
+
+  EXPECT_EQ(caller.received(), expected.out);
+  EXPECT_EQ(door.err(), "");
+  EXPECT_EQ(stored(), expected.best_trk);
+  expect_line_still_up(line);
+}
+
 // A caller who lets the idle limit pass is shown why on the socket and ended
 // like a hang-up; the telnet commands a client sends meanwhile are no keys.
 TEST_F(SocketDoor, IdleLimitOnTheSocket) {
@@ -805,6 +845,54 @@ TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
     EXPECT_NE(caller.received().find("Owk\b \bls"), std::string::npos);
     ASSERT_TRUE(file_exists(best_trk()));
     EXPECT_EQ(model::comment_of(model::decode(read_file(best_trk()))), "Owls");
+  }
+}
+
+// The hang-up signal lands after the door's last look at its hang-up flag and
+// just before it starts to wait for the next key on the socket, with no idle
+// limit to end that wait: the door must end at once all the same, with a
+// claim in progress stored and the BBS's connection left up.
+TEST_F(SocketDoor, HangUpJustBeforeAKeyWaitEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string keys;  // one byte on the line each
+  };
+  const Case cases[] = {
+      {"at the title pause", ""},
+      {"at the menu", " "},
+      {"in the line editor", " d1"},
+      {"in the record's comment", " d10\ra20\rw10\rb10\rp40\rMi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(best_trk().c_str());
+    Typing typing(SocketMode::telnet);
+    typing.type(c.keys);
+    const model::Outcome expected =
+        model::play({.keys = c.keys, .alias = kAlias, .best_trk = std::nullopt});
+    ASSERT_EQ(expected.status, 1);
+
+    Line line(LineKind::unix_pair);
+    const Probe probe({.hangup_at = static_cast<long>(c.keys.size()) + 1, .line_fd = kHandle});
+    DoorProcess door({.args = {"--idle=0", dropfile()},
+                      .handed = line.door(),
+                      .prefix = probe.env(kSeedOneClock)});
+    Caller caller(&line, door);
+    if (!type_in_step(caller, typing, expected)) continue;
+    caller.receive(on_the_line(SocketMode::telnet, expected.out).size());
+    EXPECT_EQ(caller.wait_exit(), 1) << "the door waits on the dead line";
+    EXPECT_TRUE(probe.wait_for("signal " + std::to_string(SIGHUP) + " handled", 0));
+
+    EXPECT_EQ(caller.received(), on_the_line(SocketMode::telnet, expected.out));
+    EXPECT_EQ(door.out(), "");
+    EXPECT_EQ(door.err(), "");
+    EXPECT_EQ(stored(), expected.best_trk);
+    if (expected.best_trk) {
+      const model::Record record = model::decode(*expected.best_trk);
+      EXPECT_EQ(model::comment_of(record), "Mi");
+      EXPECT_EQ(model::holder_of(record), kAlias);
+    }
+    expect_line_still_up(line);
   }
 }
 

@@ -252,7 +252,7 @@ TEST(DoorOnTerminal, HangUpJustBeforeAKeyWaitEndsTheRun) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     write_file(dir.file("best.trk"), kBeatable);
-    const Probe probe(c.hangup_at);
+    const Probe probe({.hangup_at = c.hangup_at});
     PtyDoor door({.args = {sample_dropfile()}, .prefix = probe.env()});
     if (!c.keys.empty()) {
       door.read_until("[Press a Key]", 3000);

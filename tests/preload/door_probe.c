@@ -5,6 +5,7 @@
  * TRICKLETON_PROBE_LOG=path appends one line per event:
  *   key K waits              the door looks for its K-th key (from 1) and none
  *                            has come yet
+ *   key K finds nothing      a read for it failed with EAGAIN as told below
  *   flock FD NAME OP         the door asks for a lock on best.trk (OP: sh, ex
  *                            or un, "+nb" when it must not wait)
  *   flock FD NAME OP = E     ... and got it (E = 0) or not (E = the errno)
@@ -19,9 +20,17 @@
  * TRICKLETON_PROBE_HANGUP_AT=K raises SIGHUP in the door just before it starts
  * to wait for its K-th key, after the door's own last look at its hang-up
  * flag: the moment a BBS's hang-up can always land in. A key wait starts with
- * the first read(2), poll(2) or ppoll(2) of standard input for that key;
- * whatever else the door calls on it for the same key (a poll after a read
- * found nothing, the read after a poll) belongs to the same key. */
+ * the first read(2), poll(2) or ppoll(2) of the line for that key; whatever
+ * else the door calls on it for the same key (a poll after a read found
+ * nothing, the read after a poll) belongs to the same key.
+ *
+ * TRICKLETON_PROBE_LINE_FD=N watches descriptor N as the line, the caller's
+ * socket say, in place of standard input (0).
+ *
+ * TRICKLETON_PROBE_EAGAIN_AT=K makes the first read(2) of the line for the
+ * K-th key fail with EAGAIN without reading anything, as a descriptor that the
+ * BBS left non-blocking does when it wakes the door with no byte there; the
+ * key stays on the line for the door's next try. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -36,11 +45,14 @@
 
 static int log_fd = -1;
 static long hangup_at = 0;
+static int line_fd = STDIN_FILENO;
+static long eagain_at = 0;
 
-/* Key waits on standard input. */
+/* Key waits on the line. */
 static long key = 0;          /* the key being waited for, from 1 */
 static int in_key = 0;        /* a call for that key came and it has not arrived */
 static long told_waiting = 0; /* the last key logged as waiting */
+static int eagain_given = 0;  /* the EAGAIN for key eagain_at has been returned */
 
 /* The door's own handlers behind the probe's. */
 static struct sigaction door_action[NSIG];
@@ -94,6 +106,10 @@ __attribute__((constructor)) static void start(void) {
   }
   const char* at = getenv("TRICKLETON_PROBE_HANGUP_AT");
   if (at != NULL) hangup_at = strtol(at, NULL, 10);
+  const char* fd = getenv("TRICKLETON_PROBE_LINE_FD");
+  if (fd != NULL) line_fd = (int)strtol(fd, NULL, 10);
+  const char* empty_at = getenv("TRICKLETON_PROBE_EAGAIN_AT");
+  if (empty_at != NULL) eagain_at = strtol(empty_at, NULL, 10);
 }
 
 /* The name of the file behind fd when it is best.trk under any spelling, so
@@ -135,13 +151,13 @@ static void log_result(const char* what, int fd, const char* name, const char* o
 
 static int (*real_poll)(struct pollfd*, nfds_t, int);
 
-static int watches_input(const struct pollfd* fds, nfds_t count) {
+static int watches_line(const struct pollfd* fds, nfds_t count) {
   for (nfds_t i = 0; i < count; ++i)
-    if (fds[i].fd == STDIN_FILENO && (fds[i].events & POLLIN)) return 1;
+    if (fds[i].fd == line_fd && (fds[i].events & POLLIN)) return 1;
   return 0;
 }
 
-/* Called before every read or poll of standard input. */
+/* Called before every read or poll of the line. */
 static void before_key_call(void) {
   if (!in_key) {
     in_key = 1;
@@ -150,7 +166,7 @@ static void before_key_call(void) {
   }
   if (told_waiting == key) return;
   BIND(real_poll, "poll");
-  struct pollfd look = {STDIN_FILENO, POLLIN, 0};
+  struct pollfd look = {line_fd, POLLIN, 0};
   const int saved = errno;
   const int ready = real_poll(&look, 1, 0);
   errno = saved;
@@ -166,8 +182,17 @@ static void before_key_call(void) {
 ssize_t read(int fd, void* buffer, size_t count) {
   static ssize_t (*real)(int, void*, size_t);
   BIND(real, "read");
-  if (fd != STDIN_FILENO) return real(fd, buffer, count);
+  if (fd != line_fd) return real(fd, buffer, count);
   before_key_call();
+  if (key == eagain_at && !eagain_given) {
+    eagain_given = 1;
+    char line[48] = "key ";
+    append_number(line, key);
+    strcat(line, " finds nothing\n");
+    log_text(line);
+    errno = EAGAIN;
+    return -1; /* in_key stays set: the door goes on waiting for this key */
+  }
   const ssize_t got = real(fd, buffer, count);
   /* Nothing there yet, or a signal: the door goes on waiting for this key. */
   in_key = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
@@ -176,14 +201,14 @@ ssize_t read(int fd, void* buffer, size_t count) {
 
 int poll(struct pollfd* fds, nfds_t count, int timeout) {
   BIND(real_poll, "poll");
-  if (watches_input(fds, count)) before_key_call();
+  if (watches_line(fds, count)) before_key_call();
   return real_poll(fds, count, timeout);
 }
 
 int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
   static int (*real)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
   BIND(real, "ppoll");
-  if (watches_input(fds, count)) before_key_call();
+  if (watches_line(fds, count)) before_key_call();
   return real(fds, count, timeout, mask);
 }
 
