@@ -26,7 +26,7 @@ constexpr int kMaxCommentChars = 159;
 constexpr std::size_t kMaxHolderChars = 39;
 
 Image to_image(const HighScoreRecord& record) {
-  Image image{};
+  Image image;  // every byte is one of the three fields' own
   const auto score = static_cast<std::uint16_t>(record.score);
   image[0] = static_cast<unsigned char>(score & 0xff);
   image[1] = static_cast<unsigned char>(score >> 8);
