@@ -96,12 +96,11 @@ TEST(ConsoleText, ScreensAndTheirValuesLeaveAsTheDoorAlwaysSentThem) {
        [](Console& c) { c.print("%s pissing\n"_screen, "Night\rOwl\n\nX"sv); },
        "Night\rOwl\r\n\r\nX pissing\r\n"},
       {"a width counts the value's bytes before its line feeds grow",
-       [](Console& c) { c.print("[%-5s][%5s]"_screen, "a\nb", "\n"); },
-       "[a\r\nb  ][    \r\n]"},
+       [](Console& c) { c.print("[%-5s][%5s]"_screen, "a\nb", "\n"); }, "[a\r\nb  ][    \r\n]"},
       {"a zero byte inside a text value is sent like any other",
        [](Console& c) { c.print("<%s>"_screen, "a\0b"sv); }, "<a\0b>"sv},
       {"%c of a line feed and of 255, and %% between values",
-       [](Console& c) { c.print("%c%c%i%%"_screen, 10, '\xff', 50); }, "\r\n\xff" "50%"},
+       [](Console& c) { c.print("%c%c%i%%"_screen, 10, '\xff', 50); }, "\r\n\37750%"},
       {"a value as the whole format", [](Console& c) { c.print("%s"_screen, ""); }, ""},
   };
   for (const Case& c : cases) {
@@ -116,8 +115,7 @@ TEST(ConsoleText, ScreensAndTheirValuesLeaveAsTheDoorAlwaysSentThem) {
 TEST(ConsoleText, LongFixedScreenArrivesWholeAcrossInternalSends) {
   ScriptConsole console;
   console.put("x"_screen);
-  for (int i = 0; i < 400; ++i)
-    console.put("All work and no play makes a dull door.\n"_screen);
+  for (int i = 0; i < 400; ++i) console.put("All work and no play makes a dull door.\n"_screen);
   console.flush();
   std::string expected = "x";
   for (int i = 0; i < 400; ++i) expected += "All work and no play makes a dull door.\r\n";

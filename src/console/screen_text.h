@@ -166,8 +166,8 @@ consteval bool values_fit() {
   const Conversion given[] = {conversion_of<Args>()..., Conversion::none};
   for (std::size_t i = 0; i < sizeof...(Args); ++i) {
     const Conversion wanted = steps[i].conversion;
-    const bool fits = given[i] == wanted ||
-                      (wanted == Conversion::character && given[i] == Conversion::integer);
+    const bool fits =
+        given[i] == wanted || (wanted == Conversion::character && given[i] == Conversion::integer);
     if (!fits) return false;
   }
   return true;

@@ -51,8 +51,9 @@ void run_main_menu(Game& game) {
                          "\n\nInput Integer to Add to Dick Size. (negative to subtract)\n"_screen);
         break;
       case 'A':
-        change_attribute(console, build, build.arm_strength,
-                         "\n\nInput Integer to Add to Arm Strength. (negative to subtract)\n"_screen);
+        change_attribute(
+            console, build, build.arm_strength,
+            "\n\nInput Integer to Add to Arm Strength. (negative to subtract)\n"_screen);
         break;
       case 'W':
         change_attribute(console, build, build.will_power,
