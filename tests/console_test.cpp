@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -66,10 +67,60 @@ TEST(ConsoleText, LineFeedsLeaveAsCrLfAndOtherBytesPassUnchanged) {
 
 TEST(ConsoleText, PrintFormatsThroughTheSameTranslation) {
   ScriptConsole console;
-  console.print("%-7s|%-2i|%c%s\n", "Beers", 5, 'x', "\ttab");
-  console.print("%c %c", 8, 8);
+  console.print("%-7s|%-2i|%c%s\n"_screen, "Beers", 5, 'x', "\ttab");
+  console.print("%c %c"_screen, 8, 8);
   console.flush();
   EXPECT_EQ(console.output(), "Beers  |5 |x\ttab\r\n\b \b");
+}
+
+// Fixed screens are made into line bytes by the compiler; the values in them
+// are formatted at run time and must leave exactly as a run-time formatted
+// line would: a byte 10 inside a holder's name or comment still gets its CR,
+// and widths count the value's own bytes, not what its line feeds grow into.
+TEST(ConsoleText, ScreensAndTheirValuesLeaveAsTheDoorAlwaysSentThem) {
+  struct Case {
+    const char* name;
+    void (*show)(Console&);
+    std::string_view sent;
+  };
+  const Case cases[] = {
+      {"fixed text: every line feed, and only it, gets a CR",
+       [](Console& c) { c.put("\f\n\n\tMenu\r\n\n"_screen); }, "\f\r\n\r\n\tMenu\r\r\n\r\n"},
+      {"numbers, padded on the right, never cut",
+       [](Console& c) { c.print("(%-2i)(%-2i)(%-2i)(%3i)\n"_screen, 5, -7, 123, 4); },
+       "(5 )(-7)(123)(  4)\r\n"},
+      {"the smallest and largest 16-bit values",
+       [](Console& c) { c.print("%i %i"_screen, std::int16_t{-32768}, std::int16_t{32767}); },
+       "-32768 32767"},
+      {"a text value's line feeds become CR LF",
+       [](Console& c) { c.print("%s pissing\n"_screen, "Night\rOwl\n\nX"sv); },
+       "Night\rOwl\r\n\r\nX pissing\r\n"},
+      {"a width counts the value's bytes before its line feeds grow",
+       [](Console& c) { c.print("[%-5s][%5s]"_screen, "a\nb", "\n"); }, "[a\r\nb  ][    \r\n]"},
+      {"a zero byte inside a text value is sent like any other",
+       [](Console& c) { c.print("<%s>"_screen, "a\0b"sv); }, "<a\0b>"sv},
+      {"%c of a line feed and of 255, and %% between values",
+       [](Console& c) { c.print("%c%c%i%%"_screen, 10, '\xff', 50); }, "\r\n\37750%"},
+      {"a value as the whole format", [](Console& c) { c.print("%s"_screen, ""); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptConsole console;
+    c.show(console);
+    console.flush();
+    EXPECT_EQ(console.output(), c.sent);
+  }
+}
+
+TEST(ConsoleText, LongFixedScreenArrivesWholeAcrossInternalSends) {
+  ScriptConsole console;
+  console.put("x"_screen);
+  for (int i = 0; i < 400; ++i) console.put("All work and no play makes a dull door.\n"_screen);
+  console.flush();
+  std::string expected = "x";
+  for (int i = 0; i < 400; ++i) expected += "All work and no play makes a dull door.\r\n";
+  EXPECT_EQ(console.output(), expected);
+  EXPECT_GT(console.sends(), 1);
 }
 
 // A screen bigger than any buffer the console holds must arrive whole, with
@@ -87,7 +138,7 @@ TEST(ConsoleText, LongTextArrivesWholeAcrossInternalSends) {
 TEST(ConsoleText, PendingOutputGoesOutInOneSendBeforeEachKeyRead) {
   ScriptConsole console("xy");
   console.put("\f");
-  console.print("Score: %i", 5);
+  console.print("Score: %i"_screen, 5);
   console.put("\n");
   console.put("Your Command : ");
   EXPECT_EQ(console.read_key(), 'x');

@@ -1,6 +1,5 @@
 #include "console/console.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "console/format.h"
@@ -94,15 +93,48 @@ void Console::append(const char* bytes, std::size_t count) {
   }
 }
 
-void Console::print(const char* format, ...) {
-  // The longest piece the door formats is the record comment's line: well
-  // inside this buffer.
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  const std::size_t length = format_text(text, sizeof text, format, args);
-  va_end(args);
-  put(std::string_view(text, length));
+void Console::append_spaces(std::size_t count) {
+  static constexpr char kSpaces[] = "                                ";
+  while (count > 0) {
+    const std::size_t part = count < sizeof kSpaces - 1 ? count : sizeof kSpaces - 1;
+    append(kSpaces, part);
+    count -= part;
+  }
+}
+
+void Console::put_format(const char* bytes, const screen_detail::Step* steps, std::size_t count,
+                         const screen_detail::Value* values) {
+  using screen_detail::Conversion;
+  if (ended_) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const screen_detail::Step& step = steps[i];
+    append(bytes + step.begin, step.length);
+    if (step.conversion == Conversion::none) continue;
+    const screen_detail::Value& value = values[i];
+    char digits[24];
+    std::string_view text;
+    switch (step.conversion) {
+      case Conversion::character:
+        digits[0] = static_cast<char>(value.number);
+        text = std::string_view(digits, 1);
+        break;
+      case Conversion::integer:
+        text = std::string_view(digits, integer_text(value.number, digits));
+        break;
+      case Conversion::text: text = std::string_view(value.text, value.length); break;
+      case Conversion::none: break;
+    }
+    // The width counts the value's own bytes, before its line feeds grow.
+    const auto width = static_cast<std::size_t>(step.width);
+    const std::size_t padding = text.size() < width ? width - text.size() : 0;
+    if (!step.left) append_spaces(padding);
+    if (step.conversion == Conversion::integer) {
+      append(text.data(), text.size());
+    } else {
+      put(text);
+    }
+    if (step.left) append_spaces(padding);
+  }
 }
 
 void Console::flush() {

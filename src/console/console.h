@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/keys.h"
+#include "console/screen_text.h"
 
 namespace trickleton {
 
@@ -34,8 +35,21 @@ class Console {
   // Queues text, turning each byte 10 into 13 10.
   void put(std::string_view text);
   void put_char(char c) { put(std::string_view(&c, 1)); }
-  // printf-style text through put().
-  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Queues a fixed screen text, its line ends already CR LF: one copy.
+  void put(ScreenBytes screen) {
+    if (!ended_) append(screen.bytes.data(), screen.bytes.size());
+  }
+  // A screen with values in it: the constant parts are copied as they are,
+  // the values formatted here, and a text value goes through put(), so that
+  // any byte 10 in it still leaves as 13 10.
+  template <Literal L, typename... Args>
+  void print(ScreenText<L> /*format*/, const Args&... values) {
+    static_assert(screen_detail::values_fit<L, Args...>(),
+                  "the values do not fit the format's conversions");
+    constexpr auto& format = screen_detail::kFormat<L>;
+    const screen_detail::Value given[] = {screen_detail::value_of(values)..., {}};
+    put_format(format.bytes.data(), format.steps.data(), format.steps.size(), given);
+  }
 
   // Sends what is pending. Throws InputEnded when the line is gone.
   void flush();
@@ -71,8 +85,12 @@ class Console {
   // kIdleTooLong.
   int next_decoded_key();
   void append(const char* bytes, std::size_t count);
+  void append_spaces(std::size_t count);
+  void put_format(const char* bytes, const screen_detail::Step* steps, std::size_t count,
+                  const screen_detail::Value* values);
 
-  std::array<char, kMaxPending> pending_{};
+  // Only ever read up to used_: left unzeroed.
+  std::array<char, kMaxPending> pending_;
   std::size_t used_ = 0;
   bool ended_ = false;
   KeyDecoder keys_;

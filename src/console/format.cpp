@@ -30,6 +30,8 @@ class Sink {
   std::size_t used_ = 0;
 };
 
+}  // namespace
+
 std::size_t integer_text(long value, char* digits) {
   char reversed[24];
   std::size_t count = 0;
@@ -43,8 +45,6 @@ std::size_t integer_text(long value, char* digits) {
   while (count > 0) digits[length++] = reversed[--count];
   return length;
 }
-
-}  // namespace
 
 std::size_t format_text(char* out, std::size_t capacity, const char* format, va_list args) {
   Sink sink(out, capacity);

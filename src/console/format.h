@@ -16,4 +16,8 @@ std::size_t format_text(char* out, std::size_t capacity, const char* format, va_
 std::size_t format_text(char* out, std::size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The decimal digits of `value`, with a '-' when below 0, into `digits`
+// (room for 21 bytes); returns their count.
+std::size_t integer_text(long value, char* digits);
+
 }  // namespace trickleton

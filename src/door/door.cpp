@@ -13,8 +13,9 @@ namespace {
 
 bool find_dropfile(NamedDropfile& dropfile, Console& console) {
   if (dropfile.read) return true;
-  console.put("\nData file not found\n\n");
-  console.put("\nTrying to find CHAIN.TXT in current directory.\n\n");
+  console.put(
+      "\nData file not found\n\n"
+      "\nTrying to find CHAIN.TXT in current directory.\n\n"_screen);
   // The BBS may have written it as CHAIN.TXT; DOS never minded the case.
   return read_dropfile(find_file("chain.txt").data(), dropfile.session) == 0;
 }
@@ -29,18 +30,20 @@ void abnormal_end(Console& console) {
 }
 
 void show_title(Console& console) {
-  console.print("%c", 12);
-  console.put("\n\n\n");
-  console.put("\t             As you pull down your zipper, you enter....\n\n");
-  console.put("\t\t          \tThe Trickleton!\n");
-  console.put("\t\t\t\t   Version 2.0\n\n");
-  console.put("\t\t\tBy: The Trickleton Door Crew <sysop@trickleton.invalid>\n\n\n");
+  console.put(
+      "\f"
+      "\n\n\n"
+      "\t             As you pull down your zipper, you enter....\n\n"
+      "\t\t          \tThe Trickleton!\n"
+      "\t\t\t\t   Version 2.0\n\n"
+      "\t\t\tBy: The Trickleton Door Crew <sysop@trickleton.invalid>\n\n\n"_screen);
   press_a_key(console);
 }
 
 void show_closing(Console& console) {
-  console.print("%c\n\n", 12);
-  console.put("Thanks for Playing the Trickleton!\n\n");
+  console.put(
+      "\f\n\n"
+      "Thanks for Playing the Trickleton!\n\n"_screen);
 }
 
 }  // namespace

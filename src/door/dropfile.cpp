@@ -23,10 +23,12 @@ namespace {
 constexpr std::size_t kMaxBytes = 1024;
 constexpr int kMaxLines = 30;
 
+// Only the bytes read and the starts found are ever looked at, so neither
+// array is cleared first.
 struct Lines {
-  std::array<char, kMaxBytes + 1> bytes{};
+  std::array<char, kMaxBytes + 1> bytes;
   std::size_t count = 0;
-  std::array<std::size_t, kMaxLines> starts{};
+  std::array<std::size_t, kMaxLines> starts;
   int lines = 0;
 
   // Line n (from 1) up to its terminator; empty where the data ends first.
@@ -131,6 +133,7 @@ void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) 
   Lines text;
   text.count = count < kMaxBytes ? count : kMaxBytes;
   std::memcpy(text.bytes.data(), bytes, text.count);
+  text.bytes[text.count] = '\0';  // ends a last line that has no line end
   split_lines(text);
 
   session.user_number = parse_number(text.line(1));

@@ -31,7 +31,7 @@ bool equal_ignoring_case(const char* a, const char* b) {
 }
 
 FileName find_file(const char* name) {
-  FileName found{};
+  FileName found;  // read only up to the terminator set() stores
   set(found, name);
   struct stat info;
   if (::stat(name, &info) == 0 && !S_ISDIR(info.st_mode)) return found;

@@ -34,7 +34,7 @@ bool parse_seconds(const char* text, int& seconds) {
 }
 
 OptionsVerdict refuse(OptionsScan& scan, const char* format, const char* argument) {
-  format_text(scan.problem, sizeof scan.problem - 1, format, argument);
+  scan.problem[format_text(scan.problem, sizeof scan.problem - 1, format, argument)] = '\0';
   return scan.verdict = OptionsVerdict::invalid;
 }
 

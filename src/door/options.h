@@ -28,7 +28,7 @@ constexpr int kExitBadOption = 2;
 struct OptionsScan {
   OptionsVerdict verdict = OptionsVerdict::play;
   DoorOptions options{};
-  char problem[160] = {};
+  char problem[160];  // set, with its terminator, only on `invalid`
 };
 OptionsScan scan_options(int argc, const char* const* argv);
 

@@ -17,9 +17,11 @@ constexpr int kMaxLines = 64;
 
 // Lines ended by CR LF, LF or a lone CR: boards on Linux write LF only for
 // native doors, others CR LF.
+// Only the bytes copied in and the starts found are ever looked at, so neither
+// array is cleared first.
 struct Lines {
-  std::array<char, kMaxDropfileBytes + 1> bytes{};
-  std::array<std::size_t, kMaxLines> starts{};
+  std::array<char, kMaxDropfileBytes + 1> bytes;
+  std::array<std::size_t, kMaxLines> starts;
   int lines = 0;
 
   // Line n (from 1) up to its end; empty where the file has no such line.

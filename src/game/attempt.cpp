@@ -33,23 +33,23 @@ std::int16_t draw_conditions(RandomSource& random, const PlayerBuild& build,
 
 void show_status(Console& console, int attempt, const PlayerBuild& build,
                  const Conditions& conditions) {
-  console.print("\n\n\t\tStatus Screen For Attempt #%i\n\n", attempt);
-  console.print("Dick Size     : %-7i               Arm Strength   : %-2i\n", build.dick_size,
-                build.arm_strength);
-  console.print("Will Power    : %-7i\t              Beers          : %-2i\n", build.will_power,
-                build.beers);
-  console.print("Phase Of Moon : %-7s               Wind Direction : %-5s\n",
+  console.print("\n\n\t\tStatus Screen For Attempt #%i\n\n"_screen, attempt);
+  console.print("Dick Size     : %-7i               Arm Strength   : %-2i\n"_screen,
+                build.dick_size, build.arm_strength);
+  console.print("Will Power    : %-7i\t              Beers          : %-2i\n"_screen,
+                build.will_power, build.beers);
+  console.print("Phase Of Moon : %-7s               Wind Direction : %-5s\n"_screen,
                 kMoonPhases[conditions.moon_phase], kWindDirections[conditions.wind_direction]);
-  console.print("Temperature   : %-7i               Wind Speed     : %-7s\n",
+  console.print("Temperature   : %-7i               Wind Speed     : %-7s\n"_screen,
                 conditions.temperature, kWindSpeeds[conditions.wind_speed]);
-  console.print("Concentration : %-7i               Bladder Size   : %-15s\n",
+  console.print("Concentration : %-7i               Bladder Size   : %-15s\n"_screen,
                 conditions.concentration, kBladderSizes[conditions.bladder_size]);
 }
 
 void arc_entry(Console& console, PlayerBuild& build, std::int16_t max_arc) {
   // The prompt says 90, but only max_arc and the two-key entry limit the arc.
   do {
-    console.print("\n\nEnter Arc [0-90] (Max Arc = %i) : ", max_arc);
+    console.print("\n\nEnter Arc [0-90] (Max Arc = %i) : "_screen, max_arc);
     char entry[2 + 1];
     read_line(console, entry, 2, false);
     build.chosen_arc = parse_number(entry);
@@ -80,13 +80,15 @@ std::int16_t attempt_distance(Console& console, RandomSource& random, const Play
   distance = static_cast<std::int16_t>(distance);
 
   if (conditions.playboy_factor == 1) {
-    console.put("\n\nSomeone threw a Playboy out on the field.");
-    console.put("\nYou get a stiffy. -30 your distance.\n\n");
+    console.put(
+        "\n\nSomeone threw a Playboy out on the field."
+        "\nYou get a stiffy. -30 your distance.\n\n"_screen);
     distance -= 30;
   }
   if (2 * build.beers >= 40) {
-    console.put("\n\nYou are really drunk, and it has affected your aim.");
-    console.put("\n -30 your distance.\n\n");
+    console.put(
+        "\n\nYou are really drunk, and it has affected your aim."
+        "\n -30 your distance.\n\n"_screen);
     distance -= 30;
   }
   // A miss below the line still counts as one meter; exactly 0 stays 0.
@@ -105,7 +107,7 @@ void play_attempts(Game& game) {
     arc_entry(game.console, game.build, max_arc);
     const std::int16_t distance =
         attempt_distance(game.console, random, game.build, game.conditions);
-    game.console.print("\n\nYou Have Pissed %i meter(s). \n\n", distance);
+    game.console.print("\n\nYou Have Pissed %i meter(s). \n\n"_screen, distance);
     record_step(game.console, game.session, game.records, distance);
     press_a_key(game.console);
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/format.h"
@@ -25,7 +26,7 @@ constexpr int kMaxCommentChars = 159;
 constexpr std::size_t kMaxHolderChars = 39;
 
 Image to_image(const HighScoreRecord& record) {
-  Image image{};
+  Image image;  // every byte is one of the three fields' own
   const auto score = static_cast<std::uint16_t>(record.score);
   image[0] = static_cast<unsigned char>(score & 0xff);
   image[1] = static_cast<unsigned char>(score >> 8);
@@ -196,14 +197,13 @@ void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t dis
 
 void show_record(Console& console, const HighScoreRecord& record) {
   // A damaged or foreign file may lack a terminator: stop at the field's end.
-  const auto holder_length = static_cast<int>(strnlen(record.holder.data(), record.holder.size()));
-  const auto comment_length =
-      static_cast<int>(strnlen(record.comment.data(), record.comment.size()));
-  console.put("\n\nCurrent High Score : \n");
-  console.print("%.*s pissing in at %i meters!\n\n", holder_length, record.holder.data(),
-                record.score);
-  console.print("He had This to say about his victory:\n%.*s\n", comment_length,
-                record.comment.data());
+  const std::string_view holder(record.holder.data(),
+                                strnlen(record.holder.data(), record.holder.size()));
+  const std::string_view comment(record.comment.data(),
+                                 strnlen(record.comment.data(), record.comment.size()));
+  console.put("\n\nCurrent High Score : \n"_screen);
+  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
+  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
 }
 
 }  // namespace
@@ -265,8 +265,9 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
   const HighScoreRecord as_read = record;
 
   if (distance > record.score) {
-    console.put("\n\nYou Got The High Score!\n\n");
-    console.put("Please Enter A Comment:\n");
+    console.put(
+        "\n\nYou Got The High Score!\n\n"
+        "Please Enter A Comment:\n"_screen);
     try {
       read_line(console, record.comment.data(), kMaxCommentChars, true);
     } catch (const InputEnded&) {
