@@ -1,5 +1,9 @@
 // The caller's keys arrive unechoed; these four operations do all echoing, so
 // what they write is exactly what travels back over the line.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "console/console.h"
 
 namespace trickleton {
@@ -14,7 +18,7 @@ constexpr unsigned char kCtrlX = 24;
 
 // Backspace, space, backspace: the "%c %c" of 8 and 8, without formatting it.
 void erase_char(Console& console) {
-  console.put("\b \b");
+  console.put("\b \b"_screen);
 }
 
 void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
@@ -80,10 +84,19 @@ unsigned char choose_key(Console& console, const char* valid_keys) {
 }
 
 void press_a_key(Console& console) {
-  constexpr int kPromptLength = 13;
-  console.put("[Press a Key]");
+  console.put("[Press a Key]"_screen);
   console.read_key();
-  for (int i = 0; i < kPromptLength; ++i) erase_char(console);
+  // One erase_char for each of the prompt's 13 characters, made once.
+  static constexpr auto kWipe = [] {
+    std::array<char, 13 * 3> wipe{};
+    for (std::size_t i = 0; i < wipe.size(); i += 3) {
+      wipe[i] = '\b';
+      wipe[i + 1] = ' ';
+      wipe[i + 2] = '\b';
+    }
+    return wipe;
+  }();
+  console.put(ScreenBytes{std::string_view(kWipe.data(), kWipe.size())});
 }
 
 }  // namespace trickleton
