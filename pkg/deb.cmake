@@ -26,10 +26,17 @@ add_custom_target(trickleton_deb_files ALL
   DEPENDS ${deb_dir}/trickleton.6.gz ${deb_dir}/changelog.gz)
 
 install(TARGETS trickleton RUNTIME DESTINATION games COMPONENT deb EXCLUDE_FROM_ALL)
+# Stripped as Debian strips a program: no symbols, no debug information, and
+# neither the compiler's .comment nor the .note section.
+install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games/trickleton\" COMMAND_ERROR_IS_FATAL ANY)"
+        COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${deb_dir}/trickleton.6.gz DESTINATION share/man/man6
         COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${deb_dir}/changelog.gz
         DESTINATION share/doc/trickleton COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME trickleton COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trickleton)
@@ -48,9 +55,17 @@ directory that the sysop creates and all nodes share.]])
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # Named, and its dependencies looked up, for the machine it runs on, not for
+  # the one that built it.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                  OUTPUT_VARIABLE deb_target OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND dpkg-architecture -t${deb_target} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -133,9 +133,7 @@ TEST(DoorEntry, WriteToACallerWhoIsGoneEndsTheRun) {
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   ::close(out[0]);
-  std::string dropfile = sample_dropfile();
-  std::string binary = door_binary();
-  char* argv[] = {binary.data(), dropfile.data(), nullptr};
+  DoorCommand command({}, {sample_dropfile()});
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -143,7 +141,7 @@ TEST(DoorEntry, WriteToACallerWhoIsGoneEndsTheRun) {
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
-    ::execv(argv[0], argv);
+    ::execvp(command.argv()[0], command.argv());
     ::_exit(127);
   }
   own_process_group(pid);

@@ -64,6 +64,8 @@ std::string crlf(const std::string& text) {
 DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
                          const std::vector<std::string>& args)
     : words_(prefix) {
+  const std::vector<std::string> emulator = door_emulator();
+  words_.insert(words_.end(), emulator.begin(), emulator.end());
   words_.push_back(door_binary());
   words_.insert(words_.end(), args.begin(), args.end());
   for (std::string& word : words_) pointers_.push_back(word.data());
@@ -80,6 +82,12 @@ std::set<std::string> directory_entries(const std::string& dir) {
 const char* door_binary() {
   return TRICKLETON_BIN;
 }
+std::vector<std::string> door_emulator() {
+  std::vector<std::string> words;
+  std::istringstream text(TRICKLETON_EMULATOR);
+  for (std::string word; text >> word;) words.push_back(word);
+  return words;
+}
 std::string source_dir() {
   return TRICKLETON_SOURCE_DIR;
 }
@@ -94,7 +102,11 @@ std::vector<std::string> env_words(const std::vector<std::string>& settings,
       if (&library != &libraries.front()) preload += ':';
       preload += library;
     }
-    words.push_back(preload);
+    // Under an emulator the preload is the door's alone: handed to it through
+    // qemu-user's own variable, so that neither env(1) nor the emulator, both
+    // programs of the machine that runs the tests, try to load a library built
+    // for another (their loader would complain on the door's standard error).
+    words.push_back(door_emulator().empty() ? preload : "QEMU_SET_ENV=" + preload);
   }
   return words;
 }

@@ -146,8 +146,12 @@ void kill_door_group(pid_t pid);
 
 // The door's executable, as built.
 const char* door_binary();
+// The words that run a door built for another machine (qemu-user when
+// cross-built), to put right before door_binary(); none for a native build.
+std::vector<std::string> door_emulator();
 
-// The argv of a door run: the prefix words, the door binary, its arguments.
+// The argv of a door run: the prefix words, the emulator's, the door binary,
+// its arguments.
 class DoorCommand {
  public:
   DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& args);

@@ -233,16 +233,16 @@ int flock(int fd, int operation) {
 }
 
 /* Whether writing `count` bytes at `offset` changes what the file holds. */
-static int changes(int fd, const void* bytes, size_t count, off_t offset) {
+static int changes(int fd, const void* bytes, size_t count, off64_t offset) {
   char held[1024];
   if (count > sizeof held) return 1;
   const int saved = errno;
-  const ssize_t got = pread(fd, held, count, offset);
+  const ssize_t got = pread64(fd, held, count, offset);
   errno = saved;
   return got != (ssize_t)count || memcmp(held, bytes, count) != 0;
 }
 
-static void log_write(int fd, const void* bytes, size_t count, off_t offset) {
+static void log_write(int fd, const void* bytes, size_t count, off64_t offset) {
   char path[512];
   const char* name = record_file(fd, path, sizeof path);
   if (name == NULL) return;
@@ -256,8 +256,9 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   return real(fd, bytes, count, offset);
 }
 
-ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
-  static ssize_t (*real)(int, const void*, size_t, off_t);
+/* Its offset is 64 bits wide even where off_t is 32 (armhf). */
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
+  static ssize_t (*real)(int, const void*, size_t, off64_t);
   BIND(real, "pwrite64");
   log_write(fd, bytes, count, offset);
   return real(fd, bytes, count, offset);
