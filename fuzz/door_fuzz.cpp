@@ -52,10 +52,14 @@ class FuzzLine final : public trickleton::Console {
       ran_out_ = true;
       return -1;
     }
+    escape_last_ = keys_[next_] == 27;
     return keys_[next_++];
   }
   bool send(const char* bytes, std::size_t count) override {
-    if (ran_out_ || dropped_) used_after_end_ = true;
+    // An ESC that the keys end right after is still a key: the door may send
+    // what it made of it, once, and then must end.
+    if (dropped_ || (ran_out_ && !(escape_last_ && !sent_after_end_))) used_after_end_ = true;
+    if (ran_out_) sent_after_end_ = true;
     output_.append(bytes, count);
     if (++writes_ == drop_at_write_) dropped_ = true;
     return !dropped_;
@@ -69,6 +73,8 @@ class FuzzLine final : public trickleton::Console {
   int writes_ = 0;
   bool ran_out_ = false;
   bool dropped_ = false;
+  bool escape_last_ = false;  // the last key read was an ESC
+  bool sent_after_end_ = false;
   bool used_after_end_ = false;
   std::string output_;
 };
