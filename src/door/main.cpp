@@ -2,11 +2,24 @@
 // exit status.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "console/real_console.h"
 #include "door/door.h"
 #include "game/clock.h"
+
+// The door catches the one exception it throws, so the C++ runtime's
+// terminate handler never runs. Its default, verbose one demangles the type
+// of what was thrown and prints through stdio: defined here, it keeps that
+// code, a third of the door's size, and the C library functions it binds out
+// of every caller's process.
+namespace __gnu_cxx {
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's own name, replaced on purpose
+[[noreturn]] void __verbose_terminate_handler() {
+  std::abort();
+}
+}  // namespace __gnu_cxx
 
 namespace {
 
