@@ -88,7 +88,7 @@ void press_a_key(Console& console) {
   console.read_key();
   // One erase_char for each of the prompt's 13 characters, made once.
   static constexpr auto kWipe = [] {
-    std::array<char, 13 * 3> wipe{};
+    std::array<char, std::size_t{13} * 3> wipe{};
     for (std::size_t i = 0; i < wipe.size(); i += 3) {
       wipe[i] = '\b';
       wipe[i + 1] = ' ';
