@@ -208,6 +208,40 @@ TEST(DropfileKinds, ADirectoryOfAKnownNameIsNoDropfile) {
   }
 }
 
+// DOOR32.SYS line 2 names the socket: read as a C library's number reader
+// would read it, and -1 (no socket) for anything that is no descriptor.
+TEST(DropfileKinds, Door32HandleLine) {
+  struct Case {
+    const char* line;
+    int handle;
+  };
+  const Case cases[] = {
+      {"13", 13},
+      {" \t13", 13},
+      {"+13", 13},
+      {"13 sockets", 13},
+      {"0", 0},
+      {"-1", -1},
+      {"-2", -1},
+      {"", -1},
+      {"x13", -1},
+      {"- 13", -1},
+      {"1000000000", 1000000000},
+      {"1000000001", -1},
+      {"99999999999999999999", -1},
+      {"-99999999999999999999", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScratchDir dir;
+    write_file(dir.file("door32.sys"), "2\r\n" + std::string(c.line) + "\r\n38400\r\n");
+    DoorSession session;
+    ASSERT_EQ(read_dropfile(dir.file("door32.sys").c_str(), session), 0);
+    EXPECT_EQ(session.comm_type, 2);
+    EXPECT_EQ(session.comm_handle, c.handle);
+  }
+}
+
 // The fields the formats carry one to one; nothing in the game reads them,
 // but a field filled from the wrong line would show a reader gone astray.
 TEST(DropfileKinds, OtherFieldsComeFromTheirOwnLines) {

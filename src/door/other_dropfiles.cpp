@@ -1,7 +1,6 @@
 // The dropfiles that boards other than CHAIN.TXT's write. They are plain text
 // with one field per line; the caller's name is all the game takes from them.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/number_parse.h"
@@ -46,10 +45,21 @@ void split_lines(Lines& text, const char* bytes, std::size_t count) {
 
 // A descriptor or a count of minutes or seconds, which must not wrap the way
 // the door's 16-bit numbers do; `missing` when the line holds no such number.
+// Read as strtol reads it (blanks, a sign, digits), without the C library's
+// locale machinery, which a door would otherwise page in for two numbers.
 int parse_wide(const char* text, int missing = 0) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || value < -1 || value > 1000000000L) return missing;
+  constexpr long long kMax = 1000000000LL;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  const bool negative = *text == '-';
+  if (*text == '+' || *text == '-') ++text;
+  if (*text < '0' || *text > '9') return missing;
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > kMax + 1) return missing;  // past every value kept, negative ones too
+  }
+  if (negative) value = -value;
+  if (value < -1 || value > kMax) return missing;
   return static_cast<int>(value);
 }
 
