@@ -24,9 +24,8 @@ class KeyDecoder {
   bool escape_pending() const { return state_ == State::escape; }
   // The pending ESC as a key of its own (no byte came, or input ended).
   int escape_alone();
-  // Once `[` or `O` has followed an ESC: only the sequence's own bytes end it.
-  bool in_sequence() const { return state_ == State::csi || state_ == State::ss3; }
-  // Input ended inside a sequence: the unfinished sequence is no key.
+  // Input ended inside a sequence (once `[` or `O` has come, only its own
+  // bytes end it): the unfinished sequence is no key.
   void drop_sequence() { state_ = State::data; }
 
   // The byte that made a pending ESC a key of its own: it is read as usual,
