@@ -376,7 +376,12 @@ namespace {
 // Reals convert exactly as strtof converts them, whichever way the reader
 // takes to get there.
 TEST(DropfileReals, ReadLikeStrtofInSinglePrecision) {
+  const std::string many_zeros(120, '0');
+  const std::string tiny_with_huge_power = "0." + many_zeros + "5e1111";
+  const std::string tiny_with_power = "0." + many_zeros + "5e115";
   const char* const reals[] = {
+      tiny_with_huge_power.c_str(),
+      tiny_with_power.c_str(),
       "3600.00",
       "   3600.00",
       "0.00",

@@ -103,9 +103,12 @@ bool short_decimal(const char* text, float& value) {
     const bool negative_exponent = (*e == '-');
     if (*e == '+' || *e == '-') ++e;
     if (is_digit(*e)) {
+      // The fraction's zeros can take the exponent down by a line's length
+      // (1 KiB at most), so the power is kept whole up to well past that: a
+      // huge power must never be cut to one those zeros cancel.
       int power = 0;
       for (; is_digit(*e); ++e)
-        if (power < 100) power = power * 10 + (*e - '0');
+        if (power < 100000) power = power * 10 + (*e - '0');
       exponent += negative_exponent ? -power : power;
     }
   }
