@@ -853,6 +853,7 @@ TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
 // limit to end that wait: the door must end at once all the same, with a
 // claim in progress stored and the BBS's connection left up.
 TEST_F(SocketDoor, HangUpJustBeforeAKeyWaitEndsTheRun) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   struct Case {
     const char* name;
     std::string keys;  // one byte on the line each
