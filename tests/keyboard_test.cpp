@@ -176,7 +176,11 @@ TEST(KeyboardOnTerminal, PauseAfterAnArcEnteredWithCrLfWaits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    PtyDoor door({.args = {sample_dropfile()}, .prefix = frozen_clock_env(kSeedOneClock)});
+    // A running clock (a static door) could draw a claim: a record no
+    // attempt beats keeps the pause there.
+    if (!door_takes_preloads())
+      write_file(dir.file("best.trk"), model::file_form(model::make_record(30000, "Top", "Top")));
+    PtyDoor door({.args = {sample_dropfile()}, .prefix = DoorClock().prefix()});
     door.read_until("[Press a Key]");
     door.send(" p");
     const std::size_t mark = door.output().size();

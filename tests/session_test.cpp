@@ -172,13 +172,14 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
     const model::Outcome cut = model::play(cut_call);
     const model::Outcome whole = model::play(whole_call);
 
-    EXPECT_EQ(run.status, 1);
+    // Under some seconds of a running clock the whole call takes fewer keys.
+    EXPECT_EQ(run.status, cut.status);
     EXPECT_EQ(run.err, "");
-    ASSERT_GT(whole.reads.size(), k);
-    EXPECT_EQ(run.out, whole.out.substr(0, whole.reads[k]));
+    EXPECT_EQ(run.out, whole.reads.size() > k ? whole.out.substr(0, whole.reads[k]) : whole.out);
     const std::string stored = read_file(best_trk());
     EXPECT_EQ(stored, *cut.best_trk);
     if (!clock_.frozen()) continue;
+    EXPECT_EQ(run.status, 1);
 
     const model::Record record = model::decode(stored);
     const bool in_comment = k >= comment_from && k <= comment_from + kComment.size();
