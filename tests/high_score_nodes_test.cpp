@@ -433,7 +433,9 @@ TEST(HighScoreNodes, ClaimNeverOverwritesARecordAsHighStoredMeanwhile) {
     ASSERT_TRUE(door.skip_to("You Have Pissed "));
     ASSERT_TRUE(door.skip_to(" meter(s). ", &pissed));
     const int distance = std::stoi(pissed);
-    if (frozen) EXPECT_EQ(distance, 11);
+    if (frozen) {
+      EXPECT_EQ(distance, 11);
+    }
     ASSERT_TRUE(door.skip_to("Please Enter A Comment:\r\n"));
     std::string meanwhile;
     if (c.meanwhile) {

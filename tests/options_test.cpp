@@ -242,7 +242,9 @@ TEST_F(IdleLimit, ClaimInProgressIsStoredWithWhatWasTyped) {
   EXPECT_TRUE(pty.output().ends_with("Comment:\r\nWet" + kIdleLine)) << printable(pty.output());
   const HighScoreRecord stored = read_record(read_file(dir_.file("best.trk")));
   EXPECT_EQ(stored.score, distance);
-  if (frozen) EXPECT_EQ(stored.score, 11);
+  if (frozen) {
+    EXPECT_EQ(stored.score, 11);
+  }
   EXPECT_EQ(text_of(stored.comment), "Wet");
   EXPECT_EQ(text_of(stored.holder), "Night Owl");
 }

@@ -81,9 +81,12 @@ std::set<std::string> directory_entries(const std::string& dir) {
 }
 
 const char* door_binary() {
+  // Absolute: the tests start the door from directories of their own.
   static const char* const door = [] {
     const char* named = std::getenv("TRICKLETON_TEST_DOOR");
-    return named != nullptr && *named != '\0' ? named : TRICKLETON_BIN;
+    if (named == nullptr || *named == '\0') return TRICKLETON_BIN;
+    if (*named != '/') throw std::runtime_error("TRICKLETON_TEST_DOOR must be an absolute path");
+    return named;
   }();
   return door;
 }

@@ -145,8 +145,9 @@ void own_process_group(pid_t pid);
 // Does not reap it.
 void kill_door_group(pid_t pid);
 
-// The door's executable: as built, or the one TRICKLETON_TEST_DOOR names in
-// the tests' environment (a door as shipped, say, from its archive).
+// The door's executable: as built, or the one TRICKLETON_TEST_DOOR names (an
+// absolute path) in the tests' environment: a door as shipped, say, from its
+// archive.
 const char* door_binary();
 // False for a statically linked door: nothing can be preloaded into it, not
 // the probe and not libfaketime, so its clock runs as the board's does.
