@@ -40,6 +40,12 @@ int main(int argc, char** argv) {
   switch (scan.verdict) {
     case OptionsVerdict::help: write_text(STDOUT_FILENO, usage_text()); return kExitNormal;
     case OptionsVerdict::version: write_text(STDOUT_FILENO, version_text()); return kExitNormal;
+    case OptionsVerdict::bulletin: {
+      // For a timed event or a menu entry: no key is read and the terminal
+      // is left as it is, so neither raw mode nor an idle limit.
+      FdConsole out(-1, STDOUT_FILENO, -1, 0);
+      return run_bulletin(out);
+    }
     case OptionsVerdict::invalid:
       write_text(STDERR_FILENO, scan.problem);
       write_text(STDERR_FILENO, "\n");
@@ -57,9 +63,9 @@ int main(int argc, char** argv) {
           dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
       socket >= 0) {
     SocketConsole console(socket, options.socket, options.idle_seconds);
-    return run_door(dropfile, console, clock);
+    return run_door(dropfile, console, clock, options);
   }
   const RawTerminal terminal(STDIN_FILENO);
   FdConsole console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), options.idle_seconds);
-  return run_door(dropfile, console, clock);
+  return run_door(dropfile, console, clock, options);
 }

@@ -103,6 +103,17 @@ bool lock(int fd, int operation, const Console& console) {
   return true;
 }
 
+// Reads the record under the shared lock and closes the file; false, with
+// errno set, when it could not be read.
+bool read_shared(int fd, HighScoreRecord& record, const Console& console) {
+  lock(fd, LOCK_SH, console);  // a caller who has gone sees nothing of it anyway
+  const bool read = read_file_form(fd, record);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return read;
+}
+
 // The sysop hears once per run that the record could not be stored; the
 // caller's screens stay as they are.
 void tell_sysop(RecordBook& book, const char* what, const char* name, int error) {
@@ -166,44 +177,36 @@ int open_record(const char* name, RecordBook& book, const Console& console) {
 
 // Stores the in-memory record unless another node has meanwhile stored one at
 // least as high: under the exclusive lock the file must still hold what this
-// step read, or a lower score than ours.
-void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
+// step read, or a lower score than ours. True when the record went in.
+bool write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
                 const Console& console) {
   const int fd = ::open(name, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     tell_sysop(book, "cannot store the record in", name, errno);
-    return;
+    return false;
   }
   if (!lock(fd, LOCK_EX, console)) {
     tell_sysop(book, "cannot store the record in", name, EWOULDBLOCK);
     ::close(fd);
-    return;
+    return false;
   }
   HighScoreRecord stored = as_read;
   const bool readable = read_file_form(fd, stored);
+  bool written = false;
   if (!readable || stored == as_read || stored.score < book.record.score) {
     // A new record reaches the disk before other nodes may read it.
     const bool stored_new = !(stored == book.record);
-    if (!write_file_form(fd, book.record) || (stored_new && ::fdatasync(fd) != 0))
-      tell_sysop(book, "cannot store the record in", name, errno);
+    written = write_file_form(fd, book.record) && (!stored_new || ::fdatasync(fd) == 0);
+    if (!written) tell_sysop(book, "cannot store the record in", name, errno);
   }
   ::close(fd);  // drops the lock
+  return written;
 }
 
 void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t distance) {
-  store_text(record.holder, session.alias.data(), kMaxHolderChars);
+  const std::string_view name = record_name(session);
+  store_text(record.holder, name.data(), name.size());
   record.score = distance;
-}
-
-void show_record(Console& console, const HighScoreRecord& record) {
-  // A damaged or foreign file may lack a terminator: stop at the field's end.
-  const std::string_view holder(record.holder.data(),
-                                strnlen(record.holder.data(), record.holder.size()));
-  const std::string_view comment(record.comment.data(),
-                                 strnlen(record.comment.data(), record.comment.size()));
-  console.put("\n\nCurrent High Score : \n"_screen);
-  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
-  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
 }
 
 }  // namespace
@@ -246,6 +249,10 @@ void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecor
   from_image(image, record);
 }
 
+std::string_view record_name(const DoorSession& session) {
+  return {session.alias.data(), strnlen(session.alias.data(), kMaxHolderChars)};
+}
+
 void set_default_record(HighScoreRecord& record) {
   record.score = 10;
   store_text(record.comment, "Noone has beat the high score yet.", kMaxCommentChars);
@@ -256,13 +263,10 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
                  std::int16_t distance) {
   const FileName name = find_file(kHighScoreFile);
   HighScoreRecord& record = book.record;
-  const int fd = open_record(name.data(), book, console);
-  if (fd >= 0) {
-    lock(fd, LOCK_SH, console);  // a caller who has gone sees nothing of it anyway
-    read_file_form(fd, record);
-    ::close(fd);
-  }
+  if (const int fd = open_record(name.data(), book, console); fd >= 0)
+    read_shared(fd, record, console);
   const HighScoreRecord as_read = record;
+  if (distance > book.best_distance) book.best_distance = distance;
 
   if (distance > record.score) {
     console.put(
@@ -274,13 +278,37 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
       // The caller earned the record before the line dropped: keep it, with
       // the comment as far as it was typed.
       claim(record, session, distance);
-      write_back(name.data(), book, as_read, console);
+      book.claim_stored |= write_back(name.data(), book, as_read, console);
       throw;
     }
     claim(record, session, distance);
   }
+  console.put("\n\n"_screen);
   show_record(console, record);
-  write_back(name.data(), book, as_read, console);
+  const bool stored = write_back(name.data(), book, as_read, console);
+  if (distance > as_read.score) book.claim_stored |= stored;
+}
+
+void show_record(Console& console, const HighScoreRecord& record) {
+  // A damaged or foreign file may lack a terminator: stop at the field's end.
+  const std::string_view holder(record.holder.data(),
+                                strnlen(record.holder.data(), record.holder.size()));
+  const std::string_view comment(record.comment.data(),
+                                 strnlen(record.comment.data(), record.comment.size()));
+  console.put("Current High Score : \n"_screen);
+  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
+  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
+}
+
+void show_bulletin(Console& console) {
+  const FileName name = find_file(kHighScoreFile);
+  RecordBook book;  // all zeros, as at a call's first attempt
+  const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0 && !read_shared(fd, book.record, console)) error = errno;
+  if (error != 0) set_default_record(book.record);
+  if (error != 0 && error != ENOENT) tell_sysop(book, "cannot read", name.data(), error);
+  show_record(console, book.record);
 }
 
 }  // namespace trickleton
