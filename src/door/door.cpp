@@ -1,11 +1,10 @@
 #include "door/door.h"
 
-#include <unistd.h>
-
 #include "console/console.h"
 #include "door/dropfile.h"
 #include "door/file_lookup.h"
 #include "game/game.h"
+#include "platform/line.h"
 
 namespace trickleton {
 
@@ -26,7 +25,7 @@ void abnormal_end(Console& console) {
   } catch (const InputEnded&) {
   }
   static constexpr char kMessage[] = "Abnormal program termination\r\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  platform::write_standard_error(kMessage, sizeof kMessage - 1);
 }
 
 void show_title(Console& console) {
