@@ -77,7 +77,7 @@ TEST(SessionModel, FollowsTheWorkedExample) {
 
   const std::string keys = " d10\ra20\rw10\rb10\rp40\r";
   const model::Outcome outcome =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   EXPECT_NE(outcome.out.find("Phase Of Moon : Half                  Wind Direction : East \r\n"
                              "Temperature   : 91                    Wind Speed     : Gale   \r\n"
                              "Concentration : 18                    Bladder Size   : Thimble"),
@@ -98,8 +98,8 @@ TEST(SessionModel, FollowsTheWorkedExample) {
 }
 
 TEST_F(WholeSession, FullGameClaimsTheRecordAndTheNextCallerSeesIt) {
-  const model::Outcome first =
-      model::play({.keys = full_game(), .alias = kSampleAlias, .best_trk = std::nullopt});
+  const model::Outcome first = model::play(
+      {.keys = full_game(), .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(first.status, 0);
 
   const RunResult run = call(full_game());
@@ -145,7 +145,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
   const std::string earlier = model::file_form(
       model::make_record(5, "Anyone can beat five meters, surely someone will.", "Old Timer"));
   const model::Outcome whole =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = earlier});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = earlier});
   ASSERT_EQ(whole.status, 0);
   ASSERT_EQ(whole.reads.size(), keys.size());
   const std::size_t comment_from = keys.find(kComment);
@@ -155,7 +155,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
     write_file(best_trk(), earlier);
     const std::string typed = keys.substr(0, k);
     const model::Outcome cut =
-        model::play({.keys = typed, .alias = kSampleAlias, .best_trk = earlier});
+        model::play({.keys = typed, .alias = kSampleAlias, .ansi = true, .best_trk = earlier});
 
     const RunResult run = call(typed);
     EXPECT_EQ(run.status, 1);
@@ -188,7 +188,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
 TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
   const std::string keys = full_game();
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   const Probe probe;
   PipeDoor door(
       {.args = {sample_dropfile()}, .prefix = probe.env(kSeedOneClock), .nonblocking_input = true});
@@ -212,7 +212,7 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
 TEST_F(WholeSession, AKeyReadThatFindsNothingIsTriedAgain) {
   const std::string keys = full_game();
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   struct Case {
     const char* name;
@@ -272,8 +272,8 @@ TEST_F(WholeSession, TwoCodeKeysReachTheMenuAndEditorsAsTwoKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(best_trk().c_str());
-    const model::Outcome expected =
-        model::play({.keys = c.keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = c.keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 0);
     const RunResult run = call(c.keys);
     EXPECT_EQ(run.status, 0);
@@ -291,8 +291,8 @@ TEST_F(WholeSession, TwoCodeKeysReachTheMenuAndEditorsAsTwoKeys) {
 // caller's Backspace key sends the terminal's erase character, 127. The
 // caller receives exactly what the pipe carries: no echo and no added CRs.
 TEST_F(WholeSession, FullGameInAPseudoTerminal) {
-  const model::Outcome expected =
-      model::play({.keys = full_game(), .alias = kSampleAlias, .best_trk = std::nullopt});
+  const model::Outcome expected = model::play(
+      {.keys = full_game(), .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   std::string typed = full_game();
   for (char& key : typed) {
     if (key == '\b') key = '\x7f';

@@ -529,8 +529,8 @@ TEST_F(SocketDoor, WholeCallShowsThePipesScreensOnTheSocket) {
                  name_of(c.line));
     std::remove(best_trk().c_str());
     const Typing typing = record_call(c.mode);
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 0);
 
     Line line(c.line);
@@ -574,8 +574,8 @@ TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
     std::remove(best_trk().c_str());
     Typing typing = up_to_the_comment(SocketMode::telnet);
     typing.type("Gone \xff").command(kNop).type("xy\b");
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
 
     Line line(c.line);
@@ -611,7 +611,7 @@ TEST_F(SocketDoor, AfterTheCallTheBbsHasTheConnectionBack) {
   for (const LineKind kind : {LineKind::unix_pair, LineKind::tcp_loopback}) {
     SCOPED_TRACE(name_of(kind));
     const model::Outcome expected =
-        model::play({.keys = " q", .alias = kAlias, .best_trk = std::nullopt});
+        model::play({.keys = " q", .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     Line line(kind);
     DoorProcess door({.args = {dropfile()}, .handed = line.door()});
     Caller caller(&line, door);
@@ -667,7 +667,7 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
   ASSERT_NE(enigma.find("2\r\n-1\r\n"), std::string::npos);
   const std::string keys = " p\r \r \r ";
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -705,7 +705,7 @@ TEST_F(SocketDoor, HandleZeroOnASocketIsStandardInputAndOutput) {
   typing.type("Two \xff\xff, \xff\xfb\x01!").enter("").type(" 40").enter("").type(" 45");
   typing.enter("").type(" ");
   const model::Outcome expected =
-      model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+      model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   ASSERT_TRUE(expected.best_trk.has_value());
   ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Two \xff\xff, \xff\xfb!");
@@ -739,8 +739,8 @@ TEST_F(SocketDoor, IdleLimitOnTheSocket) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(best_trk().c_str());
-    const model::Outcome expected =
-        model::play({.keys = c.typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = c.typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
     const std::string shown = on_the_line(SocketMode::telnet, expected.out + kIdleLine);
 
@@ -798,8 +798,8 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
     }
     typing.type("Nite\x7f\x7fght").one_key("\x1b[1;5C").type("!").one_key("\r\n");
     typing.one_key("\x1b[15~").type("30").one_key("\r\0"sv).type(" 45").enter("\n").type(" ");
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 0);
     ASSERT_TRUE(expected.best_trk.has_value());
     ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Night!");
@@ -827,8 +827,8 @@ TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
     std::remove(best_trk().c_str());
     Typing typing = up_to_the_comment(mode);
     typing.type("Owk\x7fl").one_key("\x1b[D").one_key("\x1b[D").type("s");
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
 
     Line line(LineKind::unix_pair);
@@ -869,7 +869,7 @@ TEST_F(SocketDoor, HangUpJustBeforeAKeyWaitEndsTheRun) {
     Typing typing(SocketMode::telnet);
     typing.type(c.keys);
     const model::Outcome expected =
-        model::play({.keys = c.keys, .alias = kAlias, .best_trk = std::nullopt});
+        model::play({.keys = c.keys, .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
 
     Line line(LineKind::unix_pair);

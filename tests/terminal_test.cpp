@@ -25,13 +25,13 @@ std::string sample_dropfile() {
 // first, byte for byte: nothing typed yet, and no CR CR LF from the terminal.
 void expect_title(PtyDoor& door) {
   const std::string out = door.read_until("[Press a Key]", 3000);
-  EXPECT_EQ(out, title_screen(credit_in(out))) << printable(out);
+  EXPECT_EQ(out, title_screen(kAnsiClear, credit_in(out))) << printable(out);
 }
 
 void quit(PtyDoor& door) {
   const std::size_t mark = door.output().size();
   door.send("q");
-  door.read_until(closing_screen(), 3000, mark);
+  door.read_until(closing_screen(kAnsiClear), 3000, mark);
   EXPECT_EQ(door.wait_exit(), 0);
 }
 
@@ -83,7 +83,8 @@ TEST(DoorOnTerminal, PauseTakesAnyKeyUnechoed) {
     const std::size_t mark = door.output().size();
     door.send(c.key);
     const std::string out = door.read_until("Your Command : ", 3000, mark);
-    EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(50)) << printable(out.substr(mark));
+    EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(kAnsiClear, 50))
+        << printable(out.substr(mark));
     quit(door);
   }
 }
@@ -121,8 +122,9 @@ TEST(DoorOnTerminal, LineEditorGetsTheKeysAsTyped) {
     const std::size_t mark = door.output().size();
     door.send(c.typed);
     const std::string out = door.read_until("Your Command : ", 3000, mark);
-    EXPECT_EQ(out.substr(start), pause_wiped() + menu_screen(50) + dick_size_entry() + c.echo +
-                                     menu_screen(50 - c.dick_size, c.dick_size))
+    EXPECT_EQ(out.substr(start), pause_wiped() + menu_screen(kAnsiClear, 50) + dick_size_entry() +
+                                     c.echo +
+                                     menu_screen(kAnsiClear, 50 - c.dick_size, c.dick_size))
         << printable(out.substr(start));
     quit(door);
   }
