@@ -635,6 +635,39 @@ TEST_F(SocketDoor, AfterTheCallTheBbsHasTheConnectionBack) {
   }
 }
 
+// The screens clear as DOOR32.SYS's emulation says, in either mode: ANSI's
+// clear for an ANSI caller, the form feed for an ASCII one. The clear's ESC
+// bytes go out as they are, telnet or raw.
+TEST_F(SocketDoor, ScreensClearAsTheEmulationSays) {
+  struct Case {
+    SocketMode mode;
+    const char* emulation;  // DOOR32.SYS line 10
+    bool ansi;
+  };
+  const Case cases[] = {
+      {SocketMode::telnet, "1", true},
+      {SocketMode::telnet, "0", false},
+      {SocketMode::raw, "1", true},
+      {SocketMode::raw, "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode == SocketMode::telnet ? "telnet" : "raw") + ", emulation " +
+                 c.emulation);
+    write_file(dropfile(), with_line(door32_sys("2", std::to_string(kHandle)), 10, c.emulation));
+    const model::Outcome expected =
+        model::play({.keys = " q", .alias = kAlias, .ansi = c.ansi, .best_trk = std::nullopt});
+    Line line(LineKind::unix_pair);
+    DoorProcess door(
+        {.args = {c.mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()},
+         .handed = line.door()});
+    Caller caller(&line, door);
+    caller.send(" q");
+    caller.receive(expected.out.size());
+    EXPECT_EQ(caller.wait_exit(), 0);
+    EXPECT_EQ(caller.received(), expected.out);
+  }
+}
+
 // Whenever DOOR32.SYS hands over no usable socket the caller is on standard
 // input and output, exactly as through a pipe, and a socket that is there
 // all the same is left untouched.
