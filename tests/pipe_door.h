@@ -19,8 +19,8 @@ struct PipeOptions {
   int umask = -1;                   // -1: the test's own
   // Standard input handed over with O_NONBLOCK set, as some BBSes leave it.
   bool nonblocking_input = false;
-  // Standard output handed over with O_NONBLOCK set too, on a pipe shrunk to
-  // one page: a board that reads the door's output slowly.
+  // Standard output handed over with O_NONBLOCK set, on a pipe shrunk to one
+  // page: a board that is slow to read what the door writes.
   bool nonblocking_output = false;
 };
 
