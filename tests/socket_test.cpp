@@ -852,6 +852,34 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
   }
 }
 
+// Esc alone at a pause takes the caller on at once: the door waits only a
+// moment for the rest of a cursor key, in telnet mode as in raw, and never
+// for the caller's next key.
+TEST_F(SocketDoor, LoneEscEndsAPauseAtOnce) {
+  const model::Outcome expected =
+      model::play({.keys = "\x1bq", .alias = kAlias, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  ASSERT_EQ(expected.reads.size(), 2u);
+  for (const SocketMode mode : {SocketMode::telnet, SocketMode::raw}) {
+    SCOPED_TRACE(mode == SocketMode::telnet ? "telnet" : "raw");
+    Line line(LineKind::unix_pair);
+    DoorProcess door(
+        {.args = {mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()},
+         .handed = line.door()});
+    Caller caller(&line, door);
+    if (!caller.receive(on_the_line(mode, expected.out.substr(0, expected.reads[0])).size()))
+      continue;
+    const auto pressed = Clock::now();
+    caller.send("\x1b");
+    if (!caller.receive(on_the_line(mode, expected.out.substr(0, expected.reads[1])).size()))
+      continue;
+    EXPECT_LT(Clock::now() - pressed, 1s) << "the pause waited for another key";
+    caller.send("q");
+    EXPECT_EQ(caller.wait_exit(), 0);
+    EXPECT_EQ(caller.received(), on_the_line(mode, expected.out));
+  }
+}
+
 // A caller who hangs up mid-comment after DELs and cursor keys leaves the
 // comment as the screen showed it.
 TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {

@@ -90,7 +90,8 @@ TEST(DoorOnTerminal, PauseTakesAnyKeyUnechoed) {
 }
 
 // The amount entry of the menu, edited on the terminal: the terminal's erase
-// key backspaces, every other byte arrives as typed, and Enter arrives as 13.
+// key backspaces, whatever byte the sysop set it to (stty erase '#'), every
+// other byte arrives as typed, and Enter arrives as 13.
 TEST(DoorOnTerminal, LineEditorGetsTheKeysAsTyped) {
   struct Case {
     const char* name;
@@ -105,6 +106,7 @@ TEST(DoorOnTerminal, LineEditorGetsTheKeysAsTyped) {
       {"ControlHErasesWhereItIsTheEraseKey", 8, "12\b\r", "12\b \b\r\n", 1},
       {"DelErasesWhereTheEraseKeyIsControlH", 8, "12\x7f\r", "12\b \b\r\n", 1},
       {"DelErasesWhereTheTerminalHasNoEraseKey", _POSIX_VDISABLE, "12\x7f\r", "12\b \b\r\n", 1},
+      {"AnEraseKeyOtherThanDelErases", '#', "12#\r", "12\b \b\r\n", 1},
       {"LineKillIsNoKeyOfTheEditor", 127, "12\x15\r", "12\r\n", 12},
       {"LineFeedStaysALineFeed", 127, "1\n2\r", "12\r\n", 12},
       {"HighBytesArriveWhole", 127, "\xe9\r", "\xe9\r\n", 0},
