@@ -230,7 +230,7 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
 TEST_F(WholeSession, AKeyWaitOnANonBlockingLineTakesNoCpu) {
   const std::string keys = " q";
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   PipeDoor door({.args = {sample_dropfile()}, .nonblocking_input = true});
   ASSERT_TRUE(door.skip_to("[Press a Key]"));
   const double before = cpu_seconds(door.pid());
@@ -247,7 +247,7 @@ TEST_F(WholeSession, AKeyWaitOnANonBlockingLineTakesNoCpu) {
 TEST_F(WholeSession, AFullNonBlockingOutputIsWaitedOut) {
   const std::string keys = " i  i  i  q";  // the instructions three times: pages of output
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   PipeDoor door({.args = {sample_dropfile()}, .nonblocking_output = true});
   door.send(keys);

@@ -857,7 +857,7 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
 // for the caller's next key.
 TEST_F(SocketDoor, LoneEscEndsAPauseAtOnce) {
   const model::Outcome expected =
-      model::play({.keys = "\x1bq", .alias = kAlias, .best_trk = std::nullopt});
+      model::play({.keys = "\x1bq", .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   ASSERT_EQ(expected.reads.size(), 2u);
   for (const SocketMode mode : {SocketMode::telnet, SocketMode::raw}) {
