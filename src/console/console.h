@@ -55,9 +55,7 @@ class Console {
   // others take it as a line feed; a caller whose dropfile says ANSI gets the
   // sequence every ANSI terminal clears and homes on instead.
   void clear_screen() { put(clear_); }
-  void use_ansi_clear(bool ansi) {
-    clear_ = ansi ? ScreenBytes("\x1b[2J\x1b[H"_screen) : ScreenBytes("\f"_screen);
-  }
+  void use_ansi_clear(bool ansi) { clear_ = ansi ? kAnsiClear : kFormFeed; }
 
   // Sends what is pending. Throws InputEnded when the line is gone.
   void flush();
@@ -101,7 +99,10 @@ class Console {
   std::array<char, kMaxPending> pending_;
   std::size_t used_ = 0;
   bool ended_ = false;
-  ScreenBytes clear_ = "\f"_screen;
+  // Erase the whole display, cursor to the top left.
+  static constexpr ScreenBytes kAnsiClear = "\x1b[2J\x1b[H"_screen;
+  static constexpr ScreenBytes kFormFeed = "\f"_screen;
+  ScreenBytes clear_ = kFormFeed;
   KeyDecoder keys_;
   // How the line ended right after a lone ESC, which goes first as a key.
   int line_end_ = 0;

@@ -89,8 +89,8 @@ constexpr char lower_case(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether `line` holds `word` (lower case) and nothing else but blanks, in
-// any case.
+// Whether `line` is `word` (given in lower case) in any case, with nothing but
+// blanks around it.
 bool is_word(const char* line, std::string_view word) {
   while (is_blank(*line)) ++line;
   std::size_t length = std::strlen(line);
