@@ -142,7 +142,7 @@ TEST(Attempts, WorkedExampleThroughTheWholeDoor) {
       "Your Command : P\r\n" + attempt(1) +
       crlf("\n\nYou Got The High Score!\n\nPlease Enter A Comment:\n") + "Yes\r\n" + record_shown +
       kPauseAndWipe + attempt(2) + record_shown + kPauseAndWipe + attempt(3) + record_shown +
-      kPauseAndWipe + crlf("\f\n\nThanks for Playing the Trickleton!\n\n");
+      kPauseAndWipe + "\x1b[2J\x1b[H" + crlf("\n\nThanks for Playing the Trickleton!\n\n");
   const std::size_t play = out.rfind("Your Command : P\r\n");
   ASSERT_NE(play, std::string::npos);
   EXPECT_EQ(out.substr(play), expected_tail);

@@ -29,8 +29,8 @@ void abnormal_end(Console& console) {
 }
 
 void show_title(Console& console) {
+  console.clear_screen();
   console.put(
-      "\f"
       "\n\n\n"
       "\t             As you pull down your zipper, you enter....\n\n"
       "\t\t          \tThe Trickleton!\n"
@@ -40,8 +40,9 @@ void show_title(Console& console) {
 }
 
 void show_closing(Console& console) {
+  console.clear_screen();
   console.put(
-      "\f\n\n"
+      "\n\n"
       "Thanks for Playing the Trickleton!\n\n"_screen);
 }
 
@@ -61,6 +62,7 @@ int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock) {
       abnormal_end(console);
       return kExitNoDropfile;
     }
+    console.use_ansi_clear(caller_has_ansi(session));
     show_title(console);
     Game game{console, clock, session};
     play_game(game);
