@@ -1,9 +1,11 @@
 #include "door/call_log.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "console/format.h"
-#include "door/log_io.h"
+#include "platform/files.h"
+#include "platform/line.h"
 
 namespace trickleton {
 
@@ -22,18 +24,22 @@ char* put_digits(char* out, int value, int width) {
   return out + width;
 }
 
-char* put_time(char* out, const CalendarTime& time) {
-  out = put_digits(out, time.year, 4);
+// YYYY-MM-DD HH:MM:SS on the machine's own clock, as the sysop reads it.
+char* put_time(char* out, std::time_t when) {
+  // The door runs one thread: the C library's one result is ours.
+  const std::tm* time = std::localtime(&when);
+  if (time == nullptr) return put_text(out, "0000-00-00 00:00:00");
+  out = put_digits(out, time->tm_year + 1900, 4);
   *out++ = '-';
-  out = put_digits(out, time.month, 2);
+  out = put_digits(out, time->tm_mon + 1, 2);
   *out++ = '-';
-  out = put_digits(out, time.day, 2);
+  out = put_digits(out, time->tm_mday, 2);
   *out++ = ' ';
-  out = put_digits(out, time.hour, 2);
+  out = put_digits(out, time->tm_hour, 2);
   *out++ = ':';
-  out = put_digits(out, time.minute, 2);
+  out = put_digits(out, time->tm_min, 2);
   *out++ = ':';
-  return put_digits(out, time.second, 2);
+  return put_digits(out, time->tm_sec, 2);
 }
 
 // The record keeps 39 bytes of a name, each at most four in the log.
@@ -71,9 +77,9 @@ std::string_view end_word(CallEnd end) {
 
 }  // namespace
 
-std::size_t log_line(const CallEntry& entry, const CalendarTime& started, char* out) {
+std::size_t log_line(const CallEntry& entry, char* out) {
   char* const start = out;
-  out = put_time(out, started);
+  out = put_time(out, entry.started);
   *out++ = ' ';
   out = put_name(out, entry.name.substr(0, kMaxNameBytes));
   *out++ = ' ';
@@ -90,16 +96,16 @@ std::size_t log_line(const CallEntry& entry, const CalendarTime& started, char* 
 
 void log_call(const char* path, const CallEntry& entry) {
   char line[kMaxLogLine];
-  const std::size_t length = log_line(entry, local_time(entry.started), line);
-  const int error = append_to_file(path, line, length);
+  const std::size_t length = log_line(entry, line);
+  const platform::Error error = platform::append_whole(path, line, length);
   if (error == 0) return;
   // The path is the sysop's own, from the door's command line.
   char problem[4096 + 128];
   std::size_t count =
       format_text(problem, sizeof problem - 1, "trickleton: cannot write the log %s: %s", path,
-                  std::strerror(error));
+                  platform::error_text(error));
   problem[count++] = '\n';
-  write_to_standard_error(problem, count);
+  platform::write_standard_error(problem, count);
 }
 
 }  // namespace trickleton

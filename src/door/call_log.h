@@ -8,8 +8,6 @@
 
 namespace trickleton {
 
-struct CalendarTime;
-
 // How a call ended, in the log's words: quit, played, hung-up, idle and
 // no-dropfile.
 enum class CallEnd { quit, played, hung_up, idle, no_dropfile };
@@ -30,7 +28,7 @@ constexpr std::size_t kMaxLogLine = 256;
 // with a quote or backslash in it escaped by a backslash and every control
 // byte (0-31, 127) as \xNN in lower-case hex, so that a caller's name can
 // neither break a line nor send the sysop's terminal a command.
-std::size_t log_line(const CallEntry& entry, const CalendarTime& started, char* out);
+std::size_t log_line(const CallEntry& entry, char* out);
 
 // Appends the entry's line to the log at `path`. A log that cannot be written
 // costs the caller nothing: the sysop gets one line on standard error.

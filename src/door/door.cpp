@@ -1,13 +1,12 @@
 #include "door/door.h"
 
-#include <unistd.h>
-
 #include "console/console.h"
 #include "door/call_log.h"
 #include "door/dropfile.h"
 #include "door/file_lookup.h"
 #include "game/game.h"
 #include "game/high_score.h"
+#include "platform/line.h"
 
 namespace trickleton {
 
@@ -28,12 +27,12 @@ void abnormal_end(Console& console) {
   } catch (const InputEnded&) {
   }
   static constexpr char kMessage[] = "Abnormal program termination\r\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  platform::write_standard_error(kMessage, sizeof kMessage - 1);
 }
 
 void show_title(Console& console) {
+  console.clear_screen();
   console.put(
-      "\f"
       "\n\n\n"
       "\t             As you pull down your zipper, you enter....\n\n"
       "\t\t          \tThe Trickleton!\n"
@@ -43,8 +42,9 @@ void show_title(Console& console) {
 }
 
 void show_closing(Console& console) {
+  console.clear_screen();
   console.put(
-      "\f\n\n"
+      "\n\n"
       "Thanks for Playing the Trickleton!\n\n"_screen);
 }
 
@@ -57,6 +57,7 @@ int play_call(NamedDropfile& dropfile, Game& game, CallEnd& end) {
       end = CallEnd::no_dropfile;
       return kExitNoDropfile;
     }
+    console.use_ansi_clear(caller_has_ansi(dropfile.session));
     show_title(console);
     end = play_game(game) ? CallEnd::played : CallEnd::quit;
     show_closing(console);
@@ -102,7 +103,7 @@ int run_bulletin(Console& console) {
     return kExitNormal;
   } catch (const InputEnded&) {
     static constexpr char kMessage[] = "trickleton: cannot write the bulletin\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    platform::write_standard_error(kMessage, sizeof kMessage - 1);
     return kExitCallerGone;
   }
 }
