@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,9 +25,6 @@ namespace {
 const std::vector<std::string> kLocalZone = env_words({"TZ=XYZ-3"});
 constexpr std::time_t kZoneOffset = 3 * 3600;
 
-const std::regex kLine(
-    R"re((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d) "((?:[^"\\]|\\.)*)" (\S+) (\S+) (\S+)\n)re");
-
 struct Line {
   std::time_t started = 0;  // as UTC
   std::string name;         // as written, escapes and all
@@ -35,27 +33,54 @@ struct Line {
   std::string record;
 };
 
-// The log's lines; a line that does not have the log's form fails the test.
-std::vector<Line> log_lines(const std::string& path) {
-  std::vector<Line> lines;
-  std::istringstream text(read_file(path));
-  for (std::string line; std::getline(text, line);) {
-    line += '\n';
-    std::smatch parts;
-    if (!std::regex_match(line, parts, kLine)) {
-      ADD_FAILURE() << "not a log line: " << printable(line);
-      continue;
-    }
-    std::tm time{};
-    time.tm_year = std::stoi(parts[1]) - 1900;
-    time.tm_mon = std::stoi(parts[2]) - 1;
-    time.tm_mday = std::stoi(parts[3]);
-    time.tm_hour = std::stoi(parts[4]);
-    time.tm_min = std::stoi(parts[5]);
-    time.tm_sec = std::stoi(parts[6]);
-    lines.push_back({::timegm(&time) - kZoneOffset, parts[7], parts[8], parts[9], parts[10]});
+// One line in the log's form, or nothing: the date and time, the quoted name,
+// then three words, each after one space.
+std::optional<Line> parse_line(const std::string& text) {
+  static constexpr char kForm[] = "dddd-dd-dd dd:dd:dd \"";
+  if (text.size() < sizeof kForm - 1) return std::nullopt;
+  for (std::size_t i = 0; i < sizeof kForm - 1; ++i)
+    if (kForm[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != kForm[i])
+      return std::nullopt;
+  std::tm time{};
+  time.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  time.tm_mon = std::stoi(text.substr(5, 2)) - 1;
+  time.tm_mday = std::stoi(text.substr(8, 2));
+  time.tm_hour = std::stoi(text.substr(11, 2));
+  time.tm_min = std::stoi(text.substr(14, 2));
+  time.tm_sec = std::stoi(text.substr(17, 2));
+  Line line{.started = ::timegm(&time) - kZoneOffset};
+  std::size_t at = sizeof kForm - 1;
+  for (; at < text.size() && text[at] != '"'; ++at) {
+    if (text[at] == '\\') line.name += text[at++];
+    if (at < text.size()) line.name += text[at];
   }
-  if (!text.eof()) ADD_FAILURE() << "unreadable log";
+  if (at >= text.size()) return std::nullopt;  // no closing quote
+  std::size_t from = at + 1;
+  for (std::string* word : {&line.end, &line.distance, &line.record}) {
+    if (from >= text.size() || text[from] != ' ') return std::nullopt;
+    const std::size_t end = std::min(text.find(' ', from + 1), text.size());
+    *word = text.substr(from + 1, end - from - 1);
+    if (word->empty()) return std::nullopt;
+    from = end;
+  }
+  if (from != text.size()) return std::nullopt;
+  return line;
+}
+
+// The log's lines; a line that does not have the log's form fails the test,
+// and so does a last line without its line feed.
+std::vector<Line> log_lines(const std::string& path) {
+  const std::string text = read_file(path);
+  if (!text.empty() && text.back() != '\n') ADD_FAILURE() << "torn last line";
+  std::vector<Line> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (const std::optional<Line> parsed = parse_line(line)) {
+      lines.push_back(*parsed);
+    } else {
+      ADD_FAILURE() << "not a log line: " << printable(line);
+    }
+  }
   return lines;
 }
 
@@ -65,10 +90,10 @@ void write_dropfile(const std::string& path, const std::string& alias) {
 
 // The longest distance the output announces, "-" when none.
 std::string best_distance_in(const std::string& out) {
-  static const std::regex result(R"(You Have Pissed (\d+) meter)");
+  static const std::string kResult = "You Have Pissed ";
   int best = -1;
-  for (std::sregex_iterator it(out.begin(), out.end(), result), end; it != end; ++it)
-    best = std::max(best, std::stoi((*it)[1]));
+  for (std::size_t at = out.find(kResult); at != std::string::npos; at = out.find(kResult, at + 1))
+    best = std::max(best, std::stoi(out.substr(at + kResult.size())));
   return best < 0 ? "-" : std::to_string(best);
 }
 
