@@ -96,6 +96,7 @@ OptionsScan scan_options(int argc, const char* const* argv) {
 
 const char* usage_text() {
   return "Usage: trickleton [OPTION]... DROPFILE\n"
+         "  or:  trickleton --bulletin\n"
          "A game door for BBSes. DROPFILE is the door information file the BBS wrote for\n"
          "the call: CHAIN.TXT, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (any node's number),\n"
          "told apart by name. Without it the door looks for chain.txt in the working\n"
