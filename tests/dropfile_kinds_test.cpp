@@ -306,7 +306,7 @@ TEST(DropfileKinds, WholeCallThroughTheDoorWithDoor32Sys) {
     const RunResult run =
         clock.run({.args = {path}, .input = kClaimingCall, .timeout_seconds = 10});
     const model::Outcome expected =
-        clock.play({.keys = kClaimingCall, .alias = "Night Owl"}, run.out);
+        clock.play({.keys = kClaimingCall, .alias = "Night Owl", .ansi = true}, run.out);
     EXPECT_EQ(run.status, expected.status);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, expected.out) << printable(run.out);

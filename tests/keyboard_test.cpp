@@ -58,7 +58,7 @@ class Keyboard : public ::testing::Test {
   }
   // The model's outcome of the last call, which played `keys`.
   model::Outcome expected(const std::string& keys, const RunResult& run) const {
-    return clock_.play({.keys = keys, .alias = kSampleAlias}, run.out);
+    return clock_.play({.keys = keys, .alias = kSampleAlias, .ansi = true}, run.out);
   }
   std::string best_trk() const { return dir_.file("best.trk"); }
 
@@ -149,7 +149,8 @@ TEST(KeyboardOnTerminal, NoEraseCharacterSet) {
   door.send("\x1b");
   std::string out = door.read_until("Your Command : ", 3000, mark);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "a lone ESC ends the pause";
-  EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(50)) << printable(out.substr(mark));
+  EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(kAnsiClear, 50))
+      << printable(out.substr(mark));
 
   // The Down arrow at the menu picks nothing; then an entry with a DEL, ended
   // with CR LF, and the menu comes once.
@@ -160,8 +161,9 @@ TEST(KeyboardOnTerminal, NoEraseCharacterSet) {
   door.send("12\x7f\r\n");
   door.send("q");
   EXPECT_EQ(door.wait_exit(), 0);
-  EXPECT_EQ(door.output().substr(mark),
-            dick_size_entry() + "12\b \b\r\n" + menu_screen(49, 1) + "Q\r\n" + closing_screen())
+  EXPECT_EQ(door.output().substr(mark), dick_size_entry() + "12\b \b\r\n" +
+                                            menu_screen(kAnsiClear, 49, 1) + "Q\r\n" +
+                                            closing_screen(kAnsiClear))
       << printable(door.output().substr(mark));
 }
 

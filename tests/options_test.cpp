@@ -24,7 +24,7 @@ std::string sample_dropfile() {
 }
 
 std::string quit_at_once() {
-  return pause_wiped() + menu_screen(50) + crlf("Q\n") + closing_screen();
+  return pause_wiped() + menu_screen(kAnsiClear, 50) + crlf("Q\n") + closing_screen(kAnsiClear);
 }
 
 const std::string kIdleLine = crlf("\n\nNo key for too long: back to the BBS.\n");
@@ -162,6 +162,24 @@ TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
        "",
        true,
        "trickleton: --socket=ssh: the socket mode is telnet or raw\n"},
+      {"log without its path",
+       {"--log=", sample},
+       2,
+       "",
+       true,
+       "trickleton: --log=: the log is a file's path, as in --log=calls.log\n"},
+      {"log without its value",
+       {sample, "--log"},
+       2,
+       "",
+       true,
+       "trickleton: --log needs a value after '=' (see trickleton --help)\n"},
+      {"bulletin takes no value",
+       {"--bulletin=yes"},
+       2,
+       "",
+       true,
+       "trickleton: unknown option --bulletin=yes (see trickleton --help)\n"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -174,6 +192,8 @@ TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
       EXPECT_EQ(run.out.rfind(c.out_starts, 0), 0u) << printable(run.out);
       EXPECT_NE(run.out.find("--idle=SECONDS"), std::string::npos);
       EXPECT_NE(run.out.find("--socket=MODE"), std::string::npos);
+      EXPECT_NE(run.out.find("--log=PATH"), std::string::npos);
+      EXPECT_NE(run.out.find("--bulletin"), std::string::npos);
     }
     EXPECT_EQ(run.err, c.err);
     // Nothing is opened or created for a call that is not played.
@@ -196,7 +216,8 @@ TEST(DoorOptions, OptionsBeforeOrAfterTheDropfileLeaveTheCallAsItIs) {
     SCOPED_TRACE(args.front());
     const RunResult run = run_binary({.args = args, .input = "xq", .timeout_seconds = 5});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, title_screen(credit_in(run.out)) + quit_at_once()) << printable(run.out);
+    EXPECT_EQ(run.out, title_screen(kAnsiClear, credit_in(run.out)) + quit_at_once())
+        << printable(run.out);
     EXPECT_EQ(run.err, "");
   }
   // A single dash does not make an option: it is the dropfile's path.
@@ -220,7 +241,8 @@ TEST_F(IdleLimit, NoKeyAtThePauseEndsTheCall) {
   PtyDoor pty(door({sample_dropfile(), "--idle=1"}));
   const std::string screen = pty.read_until(kIdleLine);
   EXPECT_EQ(pty.wait_exit(5000), 1);
-  EXPECT_EQ(pty.output(), title_screen(credit_in(screen)) + kIdleLine) << printable(pty.output());
+  EXPECT_EQ(pty.output(), title_screen(kAnsiClear, credit_in(screen)) + kIdleLine)
+      << printable(pty.output());
   const termios now = pty.slave_settings();
   EXPECT_EQ(now.c_lflag, pty.initial_settings().c_lflag) << "terminal left raw";
 }

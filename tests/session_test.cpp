@@ -3,9 +3,13 @@
 // conditions (on a static door, at the seconds the call saw: door_clock.h).
 // What the caller must receive comes from session_model.h.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door_clock.h"
@@ -19,10 +23,25 @@
 namespace trickleton::test {
 namespace {
 
+using namespace std::literals;
+
 std::string sample_dropfile() {
   return source_dir() + "/samples/CHAIN.TXT";
 }
 const char* const kSampleAlias = "Night Owl";
+
+// The CPU time, user and system, that a running process has used so far.
+double cpu_seconds(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // Past the command's name in parentheses: the state (field 3) on to utime
+  // and stime (fields 14 and 15), in clock ticks.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // A key that the console reports as two codes: 0, then the scan code.
 std::string two_code(char scan) {
@@ -60,11 +79,12 @@ class WholeSession : public ::testing::Test {
     // A door left waiting on a dead line shows up as a timeout (status -2).
     return clock_.run({.args = {dropfile}, .input = keys, .timeout_seconds = 5});
   }
-  // The model's outcome of the last call, which played `keys` for `alias`.
+  // The model's outcome of the last call, which played `keys` for `alias`
+  // (by default the sample's caller, who has ANSI).
   model::Outcome expected(const std::string& keys, const RunResult& run,
                           const std::optional<std::string>& best_trk = std::nullopt,
-                          const std::string& alias = kSampleAlias) const {
-    return clock_.play({.keys = keys, .alias = alias, .best_trk = best_trk}, run.out);
+                          const std::string& alias = kSampleAlias, bool ansi = true) const {
+    return clock_.play({.keys = keys, .alias = alias, .ansi = ansi, .best_trk = best_trk}, run.out);
   }
   std::string best_trk() const { return dir_.file("best.trk"); }
 
@@ -81,7 +101,7 @@ TEST(SessionModel, FollowsTheWorkedExample) {
 
   const std::string keys = " d10\ra20\rw10\rb10\rp40\r";
   const model::Outcome outcome =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   EXPECT_NE(outcome.out.find("Phase Of Moon : Half                  Wind Direction : East \r\n"
                              "Temperature   : 91                    Wind Speed     : Gale   \r\n"
                              "Concentration : 18                    Bladder Size   : Thimble"),
@@ -95,7 +115,8 @@ TEST(SessionModel, FollowsTheWorkedExample) {
   DoorClock clock;
   const RunResult run =
       clock.run({.args = {sample_dropfile()}, .input = keys, .timeout_seconds = 5});
-  const model::Outcome door = clock.play({.keys = keys, .alias = kSampleAlias}, run.out);
+  const model::Outcome door =
+      clock.play({.keys = keys, .alias = kSampleAlias, .ansi = true}, run.out);
   EXPECT_EQ(run.status, door.status);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, door.out);
@@ -130,7 +151,7 @@ TEST_F(WholeSession, FullGameClaimsTheRecordAndTheNextCallerSeesIt) {
   write_file(dir_.file("second.txt"), "2\r\nSecond Caller\r\n");
   const std::string keys = " p\r \r \r ";
   const RunResult next = call(keys, dir_.file("second.txt"));
-  const model::Outcome second = expected(keys, next, stored, "Second Caller");
+  const model::Outcome second = expected(keys, next, stored, "Second Caller", false);
   EXPECT_EQ(next.status, second.status);
   EXPECT_EQ(next.out, second.out);
   EXPECT_EQ(read_file(best_trk()), *second.best_trk);
@@ -154,7 +175,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
   const std::string keys = full_game();
   const std::string earlier = model::file_form(
       model::make_record(5, "Anyone can beat five meters, surely someone will.", "Old Timer"));
-  model::Call whole_call{.keys = keys, .alias = kSampleAlias, .best_trk = earlier};
+  model::Call whole_call{.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = earlier};
   if (clock_.frozen()) {
     const model::Outcome whole = model::play(whole_call);
     ASSERT_EQ(whole.status, 0);
@@ -167,7 +188,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
     write_file(best_trk(), earlier);
     const std::string typed = keys.substr(0, k);
     const RunResult run = call(typed);
-    model::Call cut_call{.keys = typed, .alias = kSampleAlias, .best_trk = earlier};
+    model::Call cut_call{.keys = typed, .alias = kSampleAlias, .ansi = true, .best_trk = earlier};
     cut_call.seeds = whole_call.seeds = clock_.seeds_for(cut_call, run.out);
     const model::Outcome cut = model::play(cut_call);
     const model::Outcome whole = model::play(whole_call);
@@ -206,7 +227,7 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
   SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   const std::string keys = full_game();
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   const Probe probe;
   PipeDoor door(
       {.args = {sample_dropfile()}, .prefix = probe.env(kSeedOneClock), .nonblocking_input = true});
@@ -224,6 +245,48 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
   EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
 }
 
+// A key wait on a line the board left non-blocking sleeps until the key
+// comes: a caller reading the screen must not cost the board a whole CPU.
+TEST_F(WholeSession, AKeyWaitOnANonBlockingLineTakesNoCpu) {
+  const std::string keys = " q";
+  const model::Outcome expected =
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
+  PipeDoor door({.args = {sample_dropfile()}, .nonblocking_input = true});
+  ASSERT_TRUE(door.skip_to("[Press a Key]"));
+  const double before = cpu_seconds(door.pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_seconds(door.pid()) - before, 0.1) << "the door spun through a one-second wait";
+  door.send(keys);
+  EXPECT_EQ(door.finish(), 0);
+  EXPECT_EQ(door.output(), expected.out);
+}
+
+// On a line the board left non-blocking, a full buffer means the board is slow
+// to read, not that the caller has gone: the door waits for room, and the
+// caller gets every byte of the call.
+TEST_F(WholeSession, AFullNonBlockingOutputIsWaitedOut) {
+  const std::string keys = " i  i  i  q";  // the instructions three times: pages of output
+  const model::Outcome expected =
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  PipeDoor door({.args = {sample_dropfile()}, .nonblocking_output = true});
+  door.send(keys);
+  // The reader comes back only once the door has written nothing more for a
+  // while: it has filled the pipe and waits, or it has given up.
+  std::size_t held = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    const std::size_t now = door.unread();
+    still = now > 0 && now == held ? still + 1 : 0;
+    held = now;
+  }
+  ASSERT_LT(held, expected.out.size()) << "the whole call fitted in the pipe";
+  EXPECT_TRUE(door.running()) << "the door gave up on the full line after " << held << " bytes";
+  EXPECT_EQ(door.finish(), 0);
+  EXPECT_EQ(door.output(), expected.out);
+}
+
 // A key read may find nothing even once the door was woken for it (EAGAIN: a
 // descriptor the board left non-blocking, woken with no byte there). That is
 // no hang-up: the door tries again and the call plays to its end as ever.
@@ -231,7 +294,7 @@ TEST_F(WholeSession, AKeyReadThatFindsNothingIsTriedAgain) {
   SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   const std::string keys = full_game();
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   struct Case {
     const char* name;
@@ -323,7 +386,7 @@ TEST_F(WholeSession, FullGameInAPseudoTerminal) {
   // The whole call, or on a running clock as much of it as those seconds
   // take before the keys run out; the line stays up, so the door then waits.
   const std::optional<model::Outcome> expected = clock_.await(
-      {.keys = full_game(), .alias = kSampleAlias},
+      {.keys = full_game(), .alias = kSampleAlias, .ansi = true},
       [&]() -> const std::string& {
         door.read_for(50);
         return door.output();

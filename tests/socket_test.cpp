@@ -481,7 +481,7 @@ class SocketDoor : public ::testing::Test {
   // call, or none when the door fell out of step.
   std::optional<model::Outcome> play_in_step(Caller& caller, const Typing& typing) {
     clock_.start();  // no attempt has begun before the first key
-    const model::Call call{.keys = typing.keys(), .alias = kAlias};
+    const model::Call call{.keys = typing.keys(), .alias = kAlias, .ansi = true};
     const auto receive = [&]() -> const std::string& { return caller.receive_for(20); };
     const auto all_sent = [&](const model::Outcome& outcome, const std::string& got) {
       return got == on_the_line(typing.mode(), outcome.out);
@@ -634,7 +634,7 @@ TEST_F(SocketDoor, AfterTheCallTheBbsHasTheConnectionBack) {
   for (const LineKind kind : {LineKind::unix_pair, LineKind::tcp_loopback}) {
     SCOPED_TRACE(name_of(kind));
     const model::Outcome expected =
-        model::play({.keys = " q", .alias = kAlias, .best_trk = std::nullopt});
+        model::play({.keys = " q", .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     Line line(kind);
     DoorProcess door({.args = {dropfile()}, .handed = line.door()});
     Caller caller(&line, door);
@@ -655,6 +655,39 @@ TEST_F(SocketDoor, AfterTheCallTheBbsHasTheConnectionBack) {
     ASSERT_EQ(::poll(&far, 1, kSafetyNetMs), 1);
     char byte = 0;
     EXPECT_EQ(::recv(line.far(), &byte, 1, 0), 0);
+  }
+}
+
+// The screens clear as DOOR32.SYS's emulation says, in either mode: ANSI's
+// clear for an ANSI caller, the form feed for an ASCII one. The clear's ESC
+// bytes go out as they are, telnet or raw.
+TEST_F(SocketDoor, ScreensClearAsTheEmulationSays) {
+  struct Case {
+    SocketMode mode;
+    const char* emulation;  // DOOR32.SYS line 10
+    bool ansi;
+  };
+  const Case cases[] = {
+      {SocketMode::telnet, "1", true},
+      {SocketMode::telnet, "0", false},
+      {SocketMode::raw, "1", true},
+      {SocketMode::raw, "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode == SocketMode::telnet ? "telnet" : "raw") + ", emulation " +
+                 c.emulation);
+    write_file(dropfile(), with_line(door32_sys("2", std::to_string(kHandle)), 10, c.emulation));
+    const model::Outcome expected =
+        model::play({.keys = " q", .alias = kAlias, .ansi = c.ansi, .best_trk = std::nullopt});
+    Line line(LineKind::unix_pair);
+    DoorProcess door(
+        {.args = {c.mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()},
+         .handed = line.door()});
+    Caller caller(&line, door);
+    caller.send(" q");
+    caller.receive(expected.out.size());
+    EXPECT_EQ(caller.wait_exit(), 0);
+    EXPECT_EQ(caller.received(), expected.out);
   }
 }
 
@@ -690,7 +723,7 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
   ASSERT_NE(enigma.find("2\r\n-1\r\n"), std::string::npos);
   const std::string keys = " p\r \r \r ";
   if (clock_.frozen()) {
-    ASSERT_EQ(model::play({.keys = keys, .alias = kAlias}).status, 0);
+    ASSERT_EQ(model::play({.keys = keys, .alias = kAlias, .ansi = true}).status, 0);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -712,7 +745,8 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
 
-    const model::Outcome expected = clock_.play({.keys = keys, .alias = kAlias}, door.out());
+    const model::Outcome expected =
+        clock_.play({.keys = keys, .alias = kAlias, .ansi = true}, door.out());
     EXPECT_EQ(status, expected.status);
     EXPECT_EQ(door.out(), expected.out);
     EXPECT_EQ(door.err(), "");
@@ -732,7 +766,8 @@ TEST_F(SocketDoor, HandleZeroOnASocketIsStandardInputAndOutput) {
   typing.type("Two \xff\xff, \xff\xfb\x01!").enter("").type(" 40").enter("").type(" 45");
   typing.enter("").type(" ");
   if (clock_.frozen()) {
-    const model::Outcome seed_one = model::play({.keys = typing.keys(), .alias = kAlias});
+    const model::Outcome seed_one =
+        model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true});
     ASSERT_EQ(seed_one.status, 0);
     ASSERT_TRUE(seed_one.best_trk.has_value());
     ASSERT_EQ(model::comment_of(model::decode(*seed_one.best_trk)), "Two \xff\xff, \xff\xfb!");
@@ -826,7 +861,8 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
     typing.type("Nite\x7f\x7fght").one_key("\x1b[1;5C").type("!").one_key("\r\n");
     typing.one_key("\x1b[15~").type("30").one_key("\r\0"sv).type(" 45").enter("\n").type(" ");
     if (clock_.frozen()) {
-      const model::Outcome seed_one = model::play({.keys = typing.keys(), .alias = kAlias});
+      const model::Outcome seed_one =
+          model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true});
       ASSERT_EQ(seed_one.status, 0);
       ASSERT_TRUE(seed_one.best_trk.has_value());
       ASSERT_EQ(model::comment_of(model::decode(*seed_one.best_trk)), "Night!");
@@ -845,6 +881,34 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
     EXPECT_EQ(caller.received(), on_the_line(c.mode, expected->out));
     EXPECT_EQ(door.out(), "");
     EXPECT_EQ(stored(), expected->best_trk);
+  }
+}
+
+// Esc alone at a pause takes the caller on at once: the door waits only a
+// moment for the rest of a cursor key, in telnet mode as in raw, and never
+// for the caller's next key.
+TEST_F(SocketDoor, LoneEscEndsAPauseAtOnce) {
+  const model::Outcome expected =
+      model::play({.keys = "\x1bq", .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  ASSERT_EQ(expected.reads.size(), 2u);
+  for (const SocketMode mode : {SocketMode::telnet, SocketMode::raw}) {
+    SCOPED_TRACE(mode == SocketMode::telnet ? "telnet" : "raw");
+    Line line(LineKind::unix_pair);
+    DoorProcess door(
+        {.args = {mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()},
+         .handed = line.door()});
+    Caller caller(&line, door);
+    if (!caller.receive(on_the_line(mode, expected.out.substr(0, expected.reads[0])).size()))
+      continue;
+    const auto pressed = Clock::now();
+    caller.send("\x1b");
+    if (!caller.receive(on_the_line(mode, expected.out.substr(0, expected.reads[1])).size()))
+      continue;
+    EXPECT_LT(Clock::now() - pressed, 1s) << "the pause waited for another key";
+    caller.send("q");
+    EXPECT_EQ(caller.wait_exit(), 0);
+    EXPECT_EQ(caller.received(), on_the_line(mode, expected.out));
   }
 }
 

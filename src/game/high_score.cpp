@@ -1,19 +1,15 @@
 #include "game/high_score.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/format.h"
 #include "door/dropfile.h"
 #include "door/file_lookup.h"
+#include "platform/files.h"
+#include "platform/line.h"
 
 namespace trickleton {
 
@@ -50,33 +46,21 @@ void store_text(std::array<char, N>& field, const char* text, std::size_t max_ch
   field[length] = '\0';
 }
 
-bool read_file_form(int fd, HighScoreRecord& record) {
+using platform::File;
+
+bool read_file_form(File file, HighScoreRecord& record) {
   unsigned char bytes[kMaxFileFormBytes];
   std::size_t count = 0;
-  while (count < sizeof bytes) {
-    const ssize_t got = ::pread(fd, bytes + count, sizeof bytes - count, static_cast<off_t>(count));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    count += static_cast<std::size_t>(got);
-  }
+  if (!platform::read_from_start(file, bytes, sizeof bytes, count)) return false;
   decode_record(bytes, count, record);
   return true;
 }
 
 // Always from the start of the file and never shortening it: whatever lies
 // behind the record stays there.
-bool write_file_form(int fd, const HighScoreRecord& record) {
+bool write_file_form(File file, const HighScoreRecord& record) {
   unsigned char bytes[kMaxFileFormBytes];
-  const std::size_t count = encode_record(record, bytes);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t put = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  return platform::write_at_start(file, bytes, encode_record(record, bytes));
 }
 
 // Other doors hold the lock only while they read or write the record, so
@@ -84,28 +68,35 @@ bool write_file_form(int fd, const HighScoreRecord& record) {
 // few seconds after the hang-up, so it waits at most two seconds more and
 // then gives up. Returns false only then. A filesystem that cannot lock
 // leaves the door as it would be on a single node.
-bool lock(int fd, int operation, const Console& console) {
+bool lock(File file, platform::Lock kind, const Console& console) {
   constexpr long kMaxPauseMs = 50;
   constexpr long kHurriedMs = 2000;
   long pause_ms = 1;
   long hurried_ms = 0;
-  while (::flock(fd, operation | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return true;
+  while (platform::try_lock(file, kind) == platform::LockTry::busy) {
     if (console.caller_gone()) {
       if (hurried_ms >= kHurriedMs) return false;
       hurried_ms += pause_ms;
     }
     // Counted rather than timed: a faked clock must not stretch the wait.
-    const timespec pause{0, pause_ms * 1000000};
-    ::nanosleep(&pause, nullptr);
+    platform::pause_ms(pause_ms);
     if (pause_ms < kMaxPauseMs) pause_ms *= 2;
   }
   return true;
 }
 
+// Reads the record under the shared lock and closes the file; returns 0, or
+// why it could not be read.
+platform::Error read_shared(File file, HighScoreRecord& record, const Console& console) {
+  lock(file, platform::Lock::shared, console);  // a caller who has gone sees nothing of it anyway
+  const platform::Error error = read_file_form(file, record) ? 0 : platform::last_error();
+  platform::close_file(file);
+  return error;
+}
+
 // The sysop hears once per run that the record could not be stored; the
 // caller's screens stay as they are.
-void tell_sysop(RecordBook& book, const char* what, const char* name, int error) {
+void tell_sysop(RecordBook& book, const char* what, const char* name, platform::Error error) {
   if (book.store_failure_told) return;
   book.store_failure_told = true;
   // The file is best.trk to the sysop, even when an old install's BEST.TRK
@@ -115,95 +106,77 @@ void tell_sysop(RecordBook& book, const char* what, const char* name, int error)
   const std::size_t length =
       format_text(line, sizeof line, "trickleton: %s %s%s%s%s: %s\n", what, kHighScoreFile,
                   other_name ? " (found as " : "", other_name ? name : "", other_name ? ")" : "",
-                  std::strerror(error));
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, length);
+                  platform::error_text(error));
+  platform::write_standard_error(line, length);
 }
 
-// Makes a new best.trk that other nodes only ever see whole: the record is
-// written to a private file first and then linked into place, which fails
-// harmlessly if another node got there first. Returns 0 or an errno value.
-int create_file(const HighScoreRecord& record, const Console& console) {
-  char temp[64];
-  temp[format_text(temp, sizeof temp - 1, ".%s.%i.new", kHighScoreFile,
-                   static_cast<int>(::getpid()))] = '\0';
-  int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {  // left behind by a killed door with our pid
-    ::unlink(temp);
-    fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) return errno;
-  const bool written = write_file_form(fd, record) && ::fsync(fd) == 0;
-  const int write_error = errno;
-  ::close(fd);
-  int result = written ? 0 : write_error;
-  if (written && ::link(temp, kHighScoreFile) != 0) result = errno;
-  ::unlink(temp);
-  if (result == EPERM || result == EOPNOTSUPP || result == ENOSYS) {
-    // A filesystem without hard links: create in place instead.
-    fd = ::open(kHighScoreFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    result = lock(fd, LOCK_EX, console) && write_file_form(fd, record) ? 0 : errno;
-    ::close(fd);
-  }
+// Makes a new best.trk that other nodes only ever see whole, which fails
+// harmlessly if another node got there first. Returns 0 or the error.
+platform::Error create_file(const HighScoreRecord& record, const Console& console) {
+  unsigned char bytes[kMaxFileFormBytes];
+  const platform::Error made =
+      platform::create_whole(kHighScoreFile, bytes, encode_record(record, bytes));
+  if (made != platform::kCannotCreateWhole) return made;
+  // A filesystem that cannot: create in place instead, under the lock.
+  const File file = platform::create_new(kHighScoreFile);
+  if (file == platform::kNoFile) return platform::last_error();
+  const platform::Error result =
+      lock(file, platform::Lock::exclusive, console) && write_file_form(file, record)
+          ? 0
+          : platform::last_error();
+  platform::close_file(file);
   return result;
 }
 
 // Opens the record for this step, creating it when missing. Returns -1 when
 // nothing can be read; `record` then holds what it held, or the default.
-int open_record(const char* name, RecordBook& book, const Console& console) {
-  int fd = ::open(name, O_RDWR | O_CLOEXEC);
-  if (fd >= 0) return fd;
-  const int error = errno;
+File open_record(const char* name, RecordBook& book, const Console& console) {
+  const File file = platform::open_file(name, platform::Access::read_write);
+  if (file != platform::kNoFile) return file;
+  const platform::Error error = platform::last_error();
   set_default_record(book.record);
-  if (error != ENOENT) {
+  if (!platform::is_missing(error)) {
     // It exists but will not open for writing: still show what it holds.
-    return ::open(name, O_RDONLY | O_CLOEXEC);
+    return platform::open_file(name, platform::Access::read_only);
   }
-  const int created = create_file(book.record, console);
-  if (created != 0 && created != EEXIST) tell_sysop(book, "cannot create", kHighScoreFile, created);
-  return ::open(name, O_RDWR | O_CLOEXEC);
+  const platform::Error created = create_file(book.record, console);
+  if (created != 0 && !platform::is_taken(created))
+    tell_sysop(book, "cannot create", kHighScoreFile, created);
+  return platform::open_file(name, platform::Access::read_write);
 }
 
 // Stores the in-memory record unless another node has meanwhile stored one at
 // least as high: under the exclusive lock the file must still hold what this
-// step read, or a lower score than ours.
-void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
+// step read, or a lower score than ours. True when the record went in.
+bool write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
                 const Console& console) {
-  const int fd = ::open(name, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    tell_sysop(book, "cannot store the record in", name, errno);
-    return;
+  const File file = platform::open_file(name, platform::Access::read_write);
+  if (file == platform::kNoFile) {
+    tell_sysop(book, "cannot store the record in", name, platform::last_error());
+    return false;
   }
-  if (!lock(fd, LOCK_EX, console)) {
-    tell_sysop(book, "cannot store the record in", name, EWOULDBLOCK);
-    ::close(fd);
-    return;
+  if (!lock(file, platform::Lock::exclusive, console)) {
+    tell_sysop(book, "cannot store the record in", name, platform::lock_busy_error());
+    platform::close_file(file);
+    return false;
   }
   HighScoreRecord stored = as_read;
-  const bool readable = read_file_form(fd, stored);
+  const bool readable = read_file_form(file, stored);
+  bool written = false;
   if (!readable || stored == as_read || stored.score < book.record.score) {
     // A new record reaches the disk before other nodes may read it.
     const bool stored_new = !(stored == book.record);
-    if (!write_file_form(fd, book.record) || (stored_new && ::fdatasync(fd) != 0))
-      tell_sysop(book, "cannot store the record in", name, errno);
+    written = write_file_form(file, book.record) && (!stored_new || platform::sync_data(file));
+    if (!written) tell_sysop(book, "cannot store the record in", name, platform::last_error());
   }
-  ::close(fd);  // drops the lock
+  platform::close_file(file);  // drops the lock
+  return written;
 }
 
 void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t distance) {
-  store_text(record.holder, session.alias.data(), kMaxHolderChars);
+  const std::string_view name = record_name(session);
+  store_text(record.holder, name.data(), name.size());
   record.score = distance;
-}
-
-void show_record(Console& console, const HighScoreRecord& record) {
-  // A damaged or foreign file may lack a terminator: stop at the field's end.
-  const std::string_view holder(record.holder.data(),
-                                strnlen(record.holder.data(), record.holder.size()));
-  const std::string_view comment(record.comment.data(),
-                                 strnlen(record.comment.data(), record.comment.size()));
-  console.put("\n\nCurrent High Score : \n"_screen);
-  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
-  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
 }
 
 }  // namespace
@@ -246,6 +219,10 @@ void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecor
   from_image(image, record);
 }
 
+std::string_view record_name(const DoorSession& session) {
+  return {session.alias.data(), strnlen(session.alias.data(), kMaxHolderChars)};
+}
+
 void set_default_record(HighScoreRecord& record) {
   record.score = 10;
   store_text(record.comment, "Noone has beat the high score yet.", kMaxCommentChars);
@@ -256,13 +233,10 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
                  std::int16_t distance) {
   const FileName name = find_file(kHighScoreFile);
   HighScoreRecord& record = book.record;
-  const int fd = open_record(name.data(), book, console);
-  if (fd >= 0) {
-    lock(fd, LOCK_SH, console);  // a caller who has gone sees nothing of it anyway
-    read_file_form(fd, record);
-    ::close(fd);
-  }
+  if (const File file = open_record(name.data(), book, console); file != platform::kNoFile)
+    read_shared(file, record, console);
   const HighScoreRecord as_read = record;
+  if (distance > book.best_distance) book.best_distance = distance;
 
   if (distance > record.score) {
     console.put(
@@ -274,13 +248,39 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
       // The caller earned the record before the line dropped: keep it, with
       // the comment as far as it was typed.
       claim(record, session, distance);
-      write_back(name.data(), book, as_read, console);
+      book.claim_stored |= write_back(name.data(), book, as_read, console);
       throw;
     }
     claim(record, session, distance);
   }
+  console.put("\n\n"_screen);
   show_record(console, record);
-  write_back(name.data(), book, as_read, console);
+  const bool stored = write_back(name.data(), book, as_read, console);
+  if (distance > as_read.score) book.claim_stored |= stored;
+}
+
+void show_record(Console& console, const HighScoreRecord& record) {
+  // A damaged or foreign file may lack a terminator: stop at the field's end.
+  const std::string_view holder(record.holder.data(),
+                                strnlen(record.holder.data(), record.holder.size()));
+  const std::string_view comment(record.comment.data(),
+                                 strnlen(record.comment.data(), record.comment.size()));
+  console.put("Current High Score : \n"_screen);
+  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
+  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
+}
+
+void show_bulletin(Console& console) {
+  const FileName name = find_file(kHighScoreFile);
+  RecordBook book;  // all zeros, as at a call's first attempt
+  const File file = platform::open_file(name.data(), platform::Access::read_only);
+  const platform::Error error =
+      file == platform::kNoFile ? platform::last_error() : read_shared(file, book.record, console);
+  if (error != 0) {
+    set_default_record(book.record);
+    if (!platform::is_missing(error)) tell_sysop(book, "cannot read", name.data(), error);
+  }
+  show_record(console, book.record);
 }
 
 }  // namespace trickleton
