@@ -49,6 +49,10 @@ Error create_whole(const char* name, const unsigned char* bytes, std::size_t cou
 // Creates `name` empty, failing when it is already there.
 File create_new(const char* name);
 
+// The file's own name at the end of `path`, past its directories (and on
+// Windows its drive).
+const char* name_in_path(const char* path);
+
 // The first `room` bytes of the file at `path` at most, in one read; false
 // when it cannot be opened, which a directory cannot. A failed read gives 0
 // bytes.

@@ -116,6 +116,11 @@ File create_new(const char* name) {
   return ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
+const char* name_in_path(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_t& count) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
