@@ -9,16 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "door_clock.h"
 #include "door_screens.h"
+#if !defined(_WIN32)
+#include "door_clock.h"
 #include "pipe_door.h"
 #include "pty.h"
+#endif
 #include "record_bytes.h"
 #include "support.h"
 
 namespace trickleton::test {
 namespace {
 
+#if !defined(_WIN32)  // the real door as a process
 std::string sample_dropfile() {
   return source_dir() + "/samples/CHAIN.TXT";
 }
@@ -28,6 +31,8 @@ std::string quit_at_once() {
 }
 
 const std::string kIdleLine = crlf("\n\nNo key for too long: back to the BBS.\n");
+
+#endif
 
 TEST(DoorOptions, ScanFindsTheDropfileAmongTheOptions) {
   struct Case {
@@ -63,6 +68,7 @@ TEST(DoorOptions, ScanFindsTheDropfileAmongTheOptions) {
   }
 }
 
+#if !defined(_WIN32)  // the real door as a process
 TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
   struct Case {
     const char* name;
@@ -330,6 +336,8 @@ TEST_F(IdleLimit, EachKeyStartsTheWaitAfresh) {
   EXPECT_EQ(pty.wait_exit(5000), 0);
   EXPECT_EQ(pty.output().find(kIdleLine), std::string::npos);
 }
+
+#endif
 
 }  // namespace
 }  // namespace trickleton::test

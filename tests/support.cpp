@@ -1,11 +1,13 @@
 #include "support.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -15,16 +17,34 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace trickleton::test {
 
-ScratchDir::ScratchDir() {
+namespace {
+
+std::string make_scratch_dir() {
+#if defined(_WIN32)
+  // Windows has no mkdtemp: a random name, tried until one is free.
+  std::random_device random;
+  for (;;) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("trickleton-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(path)) return path.generic_string();
+  }
+#else
   char templ[] = "/tmp/trickleton-test-XXXXXX";
   if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
   ::chmod(templ, 0777);  // tests that drop to nobody write here too
+  return templ;
+#endif
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() : path_(make_scratch_dir()) {
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
@@ -49,8 +69,8 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 std::string crlf(const std::string& text) {
@@ -75,6 +95,19 @@ std::string with_line(const std::string& file, int n, const std::string& text) {
   return file.substr(0, start) + text + file.substr(end);
 }
 
+std::set<std::string> directory_entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string source_dir() {
+  return TRICKLETON_SOURCE_DIR;
+}
+
+#if !defined(_WIN32)
+
 DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
                          const std::vector<std::string>& args)
     : words_(prefix) {
@@ -84,13 +117,6 @@ DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
   words_.insert(words_.end(), args.begin(), args.end());
   for (std::string& word : words_) pointers_.push_back(word.data());
   pointers_.push_back(nullptr);
-}
-
-std::set<std::string> directory_entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 const char* door_binary() {
@@ -147,10 +173,6 @@ std::vector<std::string> door_emulator() {
   for (std::string word; text >> word;) words.push_back(word);
   return words;
 }
-std::string source_dir() {
-  return TRICKLETON_SOURCE_DIR;
-}
-
 std::vector<std::string> env_words(const std::vector<std::string>& settings,
                                    const std::vector<std::string>& libraries) {
   std::vector<std::string> words{"env"};
@@ -335,5 +357,7 @@ RunResult run_binary(const RunOptions& options) {
   if (timed_out) result.status = -2;
   return result;
 }
+
+#endif  // !defined(_WIN32)
 
 }  // namespace trickleton::test

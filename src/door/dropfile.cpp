@@ -179,8 +179,7 @@ bool is_dorinfo_name(const char* name) {
 }  // namespace
 
 DropfileKind dropfile_kind(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
+  const char* name = platform::name_in_path(path);
   if (equal_ignoring_case(name, "door32.sys")) return DropfileKind::door32_sys;
   if (equal_ignoring_case(name, "door.sys")) return DropfileKind::door_sys;
   if (is_dorinfo_name(name)) return DropfileKind::dorinfo;

@@ -49,6 +49,10 @@ Error create_whole(const char* name, const unsigned char* bytes, std::size_t cou
 // Creates `name` empty, failing when it is already there.
 File create_new(const char* name);
 
+// The file's own name at the end of `path`, past its directories (and on
+// Windows its drive).
+const char* name_in_path(const char* path);
+
 // Appends `count` bytes to the file at `path` in one write, creating it
 // (readable by all, writable by its owner, less the umask) when it is
 // missing, so that lines several programs append at once never mix: 0, or

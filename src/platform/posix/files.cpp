@@ -116,6 +116,11 @@ File create_new(const char* name) {
   return ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
+const char* name_in_path(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 // O_APPEND puts each write whole at the file's end, whoever else appends.
 Error append_whole(const char* path, const char* bytes, std::size_t count) {
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
