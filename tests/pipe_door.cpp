@@ -21,7 +21,7 @@ PipeDoor::PipeDoor(const PipeOptions& options) {
     throw std::runtime_error("pipe failed");
   // The flag belongs to the door's end alone; the test's end stays blocking.
   if (options.nonblocking_input) ::fcntl(in[0], F_SETFL, O_NONBLOCK);
-  DoorCommand command(options.prefix, options.args);
+  DoorCommand command(options.prefix, options.program, options.args);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

@@ -98,7 +98,9 @@ struct Call {
   std::string keys;                     // everything the caller types; then the line drops
   std::string alias;                    // line 2 of the dropfile
   std::optional<std::string> best_trk;  // the file before the call, if there is one
-  std::uint16_t seed = 1;               // low 16 bits of the frozen clock
+  // The low 16 bits of the clock as each attempt starts: the frozen clock's
+  // second for all three, or the seconds a call on a running clock saw.
+  std::array<std::uint16_t, 3> seeds{1, 1, 1};
 };
 
 struct Outcome {
@@ -343,7 +345,7 @@ class Door {
     static const char* const kBladder[] = {"", "Thimble", "2-Liter Bottle", "Gallon Milk-Jug",
                                            "55-Gallon Drum"};
     for (int attempt = 0; attempt < 3; ++attempt) {
-      Random r(call_.seed);
+      Random r(call_.seeds[static_cast<std::size_t>(attempt)]);
       const int moon = r % 4 + 1;
       const int wind = r % 4 + 1;
       const int speed = r % 4 + 1;

@@ -63,10 +63,19 @@ std::string crlf(const std::string& text) {
 
 DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
                          const std::vector<std::string>& args)
+    : DoorCommand(prefix, {}, args) {}
+
+DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
+                         const std::vector<std::string>& program,
+                         const std::vector<std::string>& args)
     : words_(prefix) {
-  const std::vector<std::string> emulator = door_emulator();
-  words_.insert(words_.end(), emulator.begin(), emulator.end());
-  words_.push_back(door_binary());
+  if (program.empty()) {
+    const std::vector<std::string> emulator = door_emulator();
+    words_.insert(words_.end(), emulator.begin(), emulator.end());
+    words_.push_back(door_binary());
+  } else {
+    words_.insert(words_.end(), program.begin(), program.end());
+  }
   words_.insert(words_.end(), args.begin(), args.end());
   for (std::string& word : words_) pointers_.push_back(word.data());
   pointers_.push_back(nullptr);

@@ -155,6 +155,9 @@ std::vector<std::string> door_emulator();
 class DoorCommand {
  public:
   DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
+  // `program`'s words in the place of the door and its emulator.
+  DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& program,
+              const std::vector<std::string>& args);
   char** argv() { return pointers_.data(); }
 
  private:
