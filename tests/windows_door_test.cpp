@@ -87,8 +87,8 @@ int run_wine_tool(const std::vector<std::string>& words) {
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
     for (const int fd : {0, 1, 2}) ::dup2(null, fd);
-    // A prefix made here needs no .NET or HTML engine.
-    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    // A prefix made here needs no .NET or HTML engine, and no desktop menus.
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
     ::execvp(command.argv()[0], command.argv());
     ::_exit(127);
   }
