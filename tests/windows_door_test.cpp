@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -229,9 +230,8 @@ class Board {
  public:
   Board(const WindowsBuild& build, std::vector<std::string> door_args)
       : started_(std::time(nullptr)), launcher_(options(build, std::move(door_args))) {
-    std::string port;
-    if (!launcher_.skip_to("\n", &port)) throw std::runtime_error("the launcher gave no port");
-    client_.emplace(std::stoi(port));
+    if (!launcher_.skip_to("\n", &port_)) throw std::runtime_error("the launcher gave no port");
+    client_.emplace(std::stoi(port_));
   }
   Client& client() { return *client_; }
   // The launcher's exit code, which is the door's, once both have ended.
@@ -240,8 +240,11 @@ class Board {
     ended_ = std::time(nullptr);
     return status;
   }
-  // The door's standard error (which the launcher's is) and the launcher's.
+  // The door's standard error (which is the launcher's) and the launcher's.
   const std::string& err() const { return launcher_.err(); }
+  // What the door wrote to its standard output, the launcher's after the port:
+  // on the socket, nothing.
+  std::string out() const { return launcher_.output().substr(port_.size() + 1); }
   // The seconds the door's clock could have read: from the launch to the end.
   std::time_t started() const { return started_; }
   std::time_t ended() const { return ended_; }
@@ -255,6 +258,7 @@ class Board {
 
   std::time_t started_, ended_ = 0;
   PipeDoor launcher_;
+  std::string port_;
   std::optional<Client> client_;
 };
 
@@ -409,7 +413,7 @@ void expect_linux_door_alike(const Match& match, const std::string& keys,
                              const std::optional<std::string>& best_trk, const Seen& seen) {
   const std::vector<std::time_t>& read = match.seconds;
   if (read[0] != read[1] || read[1] != read[2]) return;
-  const std::string dir = std::string(::getcwd(nullptr, 0)) + "/linux";
+  const std::string dir = std::filesystem::current_path().string() + "/linux";
   ::mkdir(dir.c_str(), 0755);
   if (best_trk) write_file(dir + "/best.trk", *best_trk);
   const RunResult linux_door = run_binary({.args = {source_dir() + "/samples/CHAIN.TXT"},
@@ -462,6 +466,7 @@ TEST_P(WindowsDoorOnTheSocket, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   const Seen seen{door_part(board.client().received()), status, file_if_any("best.trk")};
   EXPECT_EQ(status, 0);
   EXPECT_EQ(board.err(), "");
+  EXPECT_EQ(board.out(), "");
   const std::optional<Match> match = expect_model_match({.keys = caller.keys(), .alias = kAlias},
                                                         board.started(), board.ended(), seen);
   if (match) expect_linux_door_alike(*match, caller.keys(), std::nullopt, seen);
@@ -507,9 +512,10 @@ TEST_P(WindowsDoorOnTheSocket, TheIdleLimitEndsTheCall) {
   REQUIRE_WINDOWS_BUILD(build());
   Board board(build(), door_args({"--idle=1"}));
   Caller caller(kind(), &board.client(), nullptr);
-  caller.type(" d1");
-  ASSERT_TRUE(caller.wait_for("[Enter #]: 1"));
+  caller.type(" d");
+  ASSERT_TRUE(caller.wait_for("[Enter #]: "));
   const auto last_key = Clock::now();
+  caller.type("1");
   ASSERT_TRUE(caller.wait_for(kIdleLine)) << printable(board.client().received());
   const auto idle = Clock::now() - last_key;
   const int status = board.finish();
