@@ -229,13 +229,17 @@ class Reader {
   std::size_t at_;
 };
 
-constexpr char kMenuHead[] = "\f\r\n\r\n\t\tTrickleton - Main Menu\r\n\r\n";
+// What clears the screen: a form feed, or ANSI's sequence for a caller whose
+// dropfile says ANSI.
+constexpr char kFormFeed[] = "\f";
+constexpr char kAnsiClear[] = "\x1b[2J\x1b[H";
+constexpr char kMenuHead[] = "\r\n\r\n\t\tTrickleton - Main Menu\r\n\r\n";
 constexpr char kFirstStatusHead[] = "\r\n\r\n\t\tStatus Screen For Attempt #1\r\n\r\n";
 constexpr char kMessages[] =
     "\r\nData file not found\r\n\r\n\r\nTrying to find CHAIN.TXT in current directory.\r\n\r\n";
 constexpr char kTitleStart[] =
-    "\f\r\n\r\n\r\n\t             As you pull down your zipper, you enter....\r\n\r\n";
-constexpr char kClosing[] = "\f\r\n\r\nThanks for Playing the Trickleton!\r\n\r\n";
+    "\r\n\r\n\r\n\t             As you pull down your zipper, you enter....\r\n\r\n";
+constexpr char kClosing[] = "\r\n\r\nThanks for Playing the Trickleton!\r\n\r\n";
 constexpr char kResult[] = "\r\n\r\nYou Have Pissed ";
 
 bool ends_with(const std::string& text, const std::string& tail) {
@@ -245,15 +249,15 @@ bool ends_with(const std::string& text, const std::string& tail) {
 
 // Until the first status screen the door shows no stored text (the record and
 // the caller's name come later), so every menu screen found before it is real.
-void check_builds(const std::string& output) {
+void check_builds(const std::string& output, const std::string& clear) {
+  const std::string head = clear + kMenuHead;
   const std::size_t status = output.find(kFirstStatusHead);
   const std::string menus = output.substr(0, status);
   Build last;
   last.points = 50;
   bool any = false;
-  for (std::size_t at = menus.find(kMenuHead); at != std::string::npos;
-       at = menus.find(kMenuHead, at + 1)) {
-    Reader screen(menus, at + sizeof kMenuHead - 1);
+  for (std::size_t at = menus.find(head); at != std::string::npos; at = menus.find(head, at + 1)) {
+    Reader screen(menus, at + head.size());
     Build build;
     if (!screen.literal("                  Points Left : ") || !screen.number(0, build.points) ||
         !screen.literal("\r\n\r\n     D)ick Size      (Currently ") ||
@@ -392,15 +396,21 @@ void run_one(const std::uint8_t* data, std::size_t size) {
   if (status != kExitNormal && status != kExitCallerGone)
     fail("the door ended with neither 0 nor 1", output);
   if (!errors.empty()) fail("the door wrote to standard error in a writable directory", output);
-  const std::string opening = std::string(dropfile_place == 0 ? "" : kMessages) + kTitleStart;
+  // Every dropfile here is read as CHAIN.TXT; whether it says ANSI is the
+  // dropfile fuzzer's to check.
+  trickleton::DoorSession session;
+  trickleton::parse_dropfile(input.dropfile.data(), input.dropfile.size(), session);
+  const std::string clear = trickleton::caller_has_ansi(session) ? kAnsiClear : kFormFeed;
+  const std::string opening =
+      std::string(dropfile_place == 0 ? "" : kMessages) + clear + kTitleStart;
   if (output.compare(0, opening.size(), opening) != 0)
     fail("the call did not open with the title", output);
-  if (status == kExitNormal && (!ends_with(output, kClosing) || line.dropped()))
+  if (status == kExitNormal && (!ends_with(output, clear + kClosing) || line.dropped()))
     fail("a normal end without the closing", output);
   if (status == kExitCallerGone && !line.keys_ran_out() && !line.dropped())
     fail("the door gave up with keys left and the line up", output);
 
-  check_builds(output);
+  check_builds(output, clear);
   // The result line is shown only by an attempt, just before its record step,
   // and reaches the line at the next key read, after the step.
   const bool record_step_ran = output.find(kResult) != std::string::npos;

@@ -123,6 +123,21 @@ void expect_real(double field, const std::string& line, const char* name) {
   if (std::isnan(expected) ? !std::isnan(field) : field != expected) fail(name);
 }
 
+// The flag is in CHAIN.TXT's terms: 1 when the caller has ANSI, else 0.
+void expect_ansi(std::int16_t field, bool ansi, const char* name) {
+  if (field != (ansi ? 1 : 0)) fail(name);
+}
+
+// A line that holds one word and blanks, the word lower-cased.
+std::string bare_word(std::string line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+  for (char& c : line)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return line;
+}
+
 void check_other_kind(trickleton::DropfileKind kind, const std::uint8_t* data, std::size_t size) {
   using trickleton::DropfileKind;
   DoorSession session;
@@ -133,11 +148,17 @@ void check_other_kind(trickleton::DropfileKind kind, const std::uint8_t* data, s
     case DropfileKind::door32_sys:
       expect_text(session.real_name, text_line(lines, 6), "DOOR32.SYS real_name");
       expect_text(session.alias, text_line(lines, 7), "DOOR32.SYS alias");
+      {
+        const int emulation = number(text_line(lines, 10));
+        expect_ansi(session.ansi_flag, emulation == 1 || emulation == 3 || emulation == 4,
+                    "DOOR32.SYS ansi_flag");
+      }
       break;
     case DropfileKind::door_sys: {
       const std::string alias = text_line(lines, 36);
       expect_text(session.real_name, text_line(lines, 10), "DOOR.SYS real_name");
       expect_text(session.alias, alias.empty() ? text_line(lines, 10) : alias, "DOOR.SYS alias");
+      expect_ansi(session.ansi_flag, bare_word(text_line(lines, 20)) == "gr", "DOOR.SYS ansi_flag");
       break;
     }
     case DropfileKind::dorinfo: {
@@ -147,6 +168,8 @@ void check_other_kind(trickleton::DropfileKind kind, const std::uint8_t* data, s
       if (name.size() > 80) name.resize(80);
       expect_text(session.alias, last.empty() ? name : name + " " + last, "DORINFO alias");
       expect_text(session.real_name, "", "DORINFO real_name");
+      const int graphics = number(text_line(lines, 10));
+      expect_ansi(session.ansi_flag, graphics == 1 || graphics == 2, "DORINFO ansi_flag");
       break;
     }
     case DropfileKind::chain_txt: break;

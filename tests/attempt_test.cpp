@@ -134,6 +134,8 @@ TEST(Attempts, WorkedExampleThroughTheWholeDoor) {
                 "               Bladder Size   : Thimble        \n") +
            arc_prompt(50) + "40\r\n" + kPlayboyText + crlf("\n\nYou Have Pissed 11 meter(s). \n\n");
   };
+  // The sample says the caller has ANSI: the closing clears with ESC [2J ESC [H.
+  const std::string kAnsiClear = "\x1b[2J\x1b[H";
   const std::string record_shown = crlf(
       "\n\nCurrent High Score : \n"
       "Night Owl pissing in at 11 meters!\n\n"
@@ -142,7 +144,7 @@ TEST(Attempts, WorkedExampleThroughTheWholeDoor) {
       "Your Command : P\r\n" + attempt(1) +
       crlf("\n\nYou Got The High Score!\n\nPlease Enter A Comment:\n") + "Yes\r\n" + record_shown +
       kPauseAndWipe + attempt(2) + record_shown + kPauseAndWipe + attempt(3) + record_shown +
-      kPauseAndWipe + crlf("\f\n\nThanks for Playing the Trickleton!\n\n");
+      kPauseAndWipe + kAnsiClear + crlf("\n\nThanks for Playing the Trickleton!\n\n");
   const std::size_t play = out.rfind("Your Command : P\r\n");
   ASSERT_NE(play, std::string::npos);
   EXPECT_EQ(out.substr(play), expected_tail);

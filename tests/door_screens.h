@@ -32,11 +32,16 @@ inline std::string not_found_messages() {
   return crlf("\nData file not found\n\n\nTrying to find CHAIN.TXT in current directory.\n\n");
 }
 
+// What clears the caller's screen: a form feed, or, when the dropfile says
+// the caller has ANSI, erase the display and put the cursor home.
+inline const std::string kFormFeed = "\f";
+inline const std::string kAnsiClear = "\x1b[2J\x1b[H";
+
 inline const std::string kByline = "\t\t\tBy: ";
 
 // The title screen up to the pause prompt, with the byline's credit words.
-inline std::string title_screen(const std::string& credit) {
-  return "\f" +
+inline std::string title_screen(const std::string& clear, const std::string& credit) {
+  return clear +
          crlf(
              "\n\n\n"
              "\t             As you pull down your zipper, you enter....\n\n"
@@ -69,37 +74,37 @@ inline std::string pad2(int value) {
 }
 
 // One pass of the main menu, up to the command prompt.
-inline std::string menu_screen(int points_left, int dick_size = 0, int arm_strength = 0,
-                               int will_power = 0, int beers = 0) {
-  return "\f" + crlf(
-                    "\n\n\t\tTrickleton - Main Menu\n\n"
-                    "                  Points Left : " +
-                    std::to_string(points_left) +
-                    "\n\n"
-                    "     D)ick Size      (Currently " +
-                    pad2(dick_size) +
-                    ")\n"
-                    "     A)rm Strength   (Currently " +
-                    pad2(arm_strength) +
-                    ")\n"
-                    "     W)ill Power     (Currently " +
-                    pad2(will_power) +
-                    ")\n"
-                    "     B)eers          (Currently " +
-                    pad2(beers) +
-                    ")\n"
-                    "     P)iss\n"
-                    "     I)nstructions\n"
-                    "     Q)uit to the BBS\n\n"
-                    "Your Command : ");
+inline std::string menu_screen(const std::string& clear, int points_left, int dick_size = 0,
+                               int arm_strength = 0, int will_power = 0, int beers = 0) {
+  return clear + crlf(
+                     "\n\n\t\tTrickleton - Main Menu\n\n"
+                     "                  Points Left : " +
+                     std::to_string(points_left) +
+                     "\n\n"
+                     "     D)ick Size      (Currently " +
+                     pad2(dick_size) +
+                     ")\n"
+                     "     A)rm Strength   (Currently " +
+                     pad2(arm_strength) +
+                     ")\n"
+                     "     W)ill Power     (Currently " +
+                     pad2(will_power) +
+                     ")\n"
+                     "     B)eers          (Currently " +
+                     pad2(beers) +
+                     ")\n"
+                     "     P)iss\n"
+                     "     I)nstructions\n"
+                     "     Q)uit to the BBS\n\n"
+                     "Your Command : ");
 }
 
 inline std::string dick_size_entry() {
   return crlf("D\n\n\nInput Integer to Add to Dick Size. (negative to subtract)\n[Enter #]: ");
 }
 
-inline std::string closing_screen() {
-  return "\f" + crlf("\n\nThanks for Playing the Trickleton!\n\n");
+inline std::string closing_screen(const std::string& clear) {
+  return clear + crlf("\n\nThanks for Playing the Trickleton!\n\n");
 }
 
 }  // namespace trickleton::test

@@ -9,10 +9,12 @@ TEST(DoorThroughPipe, QuitAtOnceShowsTitleMenuAndClosing) {
   const RunResult run = run_binary({.args = {source_dir() + "/samples/CHAIN.TXT"}, .input = "xq"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.substr(0, 4), "\f\r\n\r");
-  EXPECT_NE(
-      run.out.find("Your Command : Q\r\n\f\r\n\r\nThanks for Playing the Trickleton!\r\n\r\n"),
-      std::string::npos);
+  // The sample dropfile says the caller has ANSI: the screens clear with
+  // ESC [2J ESC [H.
+  EXPECT_EQ(run.out.substr(0, 10), "\x1b[2J\x1b[H\r\n\r");
+  EXPECT_NE(run.out.find("Your Command : Q\r\n\x1b[2J\x1b[H\r\n\r\nThanks for Playing the "
+                         "Trickleton!\r\n\r\n"),
+            std::string::npos);
 }
 
 }  // namespace trickleton::test

@@ -292,8 +292,8 @@ TEST(DropfileKinds, WholeCallThroughTheDoorWithDoor32Sys) {
     const std::string path = dir.file(std::string(file).substr(std::string(file).find('/') + 1));
     write_file(path, fixture(file));
     ::unlink(dir.file("best.trk").c_str());
-    const model::Outcome expected =
-        model::play({.keys = kClaimingCall, .alias = "Night Owl", .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = kClaimingCall, .alias = "Night Owl", .ansi = true, .best_trk = std::nullopt});
     const RunResult run = run_binary({.args = {path},
                                       .input = kClaimingCall,
                                       .prefix = frozen_clock_env(kSeedOneClock),

@@ -23,8 +23,8 @@ std::string sample_dropfile() {
   return source_dir() + "/samples/CHAIN.TXT";
 }
 
-std::string quit_at_once() {
-  return pause_wiped() + menu_screen(50) + crlf("Q\n") + closing_screen();
+std::string quit_at_once(const std::string& clear) {
+  return pause_wiped() + menu_screen(clear, 50) + crlf("Q\n") + closing_screen(clear);
 }
 
 }  // namespace
@@ -65,7 +65,8 @@ TEST(DoorEntry, FindsTheDropfileOrEndsAbnormally) {
       EXPECT_EQ(run.err, "Abnormal program termination\r\n");
     } else {
       const std::string screen = run.out.substr(std::min(before_title.size(), run.out.size()));
-      EXPECT_EQ(run.out, before_title + title_screen(credit_in(screen)) + quit_at_once())
+      EXPECT_EQ(run.out,
+                before_title + title_screen(kFormFeed, credit_in(screen)) + quit_at_once(kFormFeed))
           << printable(run.out);
       EXPECT_EQ(run.err, "");
     }
@@ -77,7 +78,8 @@ TEST(DoorEntry, EmptyDropfileBringsUpTheTitleAtOnce) {
   write_file(dir.file("empty.txt"), "");
   const RunResult run = run_binary({.args = {"empty.txt"}, .input = "xq"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, title_screen(credit_in(run.out)) + quit_at_once()) << printable(run.out);
+  EXPECT_EQ(run.out, title_screen(kFormFeed, credit_in(run.out)) + quit_at_once(kFormFeed))
+      << printable(run.out);
 }
 
 // The byline is three tabs, "By: ", the door's own credit words, three line
@@ -89,7 +91,7 @@ TEST(DoorEntry, TitleScreenIsExactAndItsPauseEndsWithInput) {
   // wait on for a key that cannot come.
   EXPECT_EQ(run.status, 1);
   const std::string credit = credit_in(run.out);
-  EXPECT_EQ(run.out, title_screen(credit)) << printable(run.out);
+  EXPECT_EQ(run.out, title_screen(kAnsiClear, credit)) << printable(run.out);
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(credit.empty());
   for (const char c : credit) {
@@ -104,14 +106,16 @@ TEST(DoorEntry, KeysFromAPipeArriveUnchanged) {
     int status;
     std::string after_title;
   };
-  const std::string entry = pause_wiped() + menu_screen(50) + dick_size_entry();
+  const std::string entry = pause_wiped() + menu_screen(kAnsiClear, 50) + dick_size_entry();
   const Case cases[] = {
-      {"CtrlCIsJustThePauseKey", "\x03q", 0, quit_at_once()},
+      {"CtrlCIsJustThePauseKey", "\x03q", 0, quit_at_once(kAnsiClear)},
       {"DelErasesLikeBackspace", "xd12\x7f\rq", 0,
-       entry + "12\b \b\r\n" + menu_screen(49, 1) + crlf("Q\n") + closing_screen()},
+       entry + "12\b \b\r\n" + menu_screen(kAnsiClear, 49, 1) + crlf("Q\n") +
+           closing_screen(kAnsiClear)},
       {"BackspaceErases", "xd12\b\rq", 0,
-       entry + "12\b \b\r\n" + menu_screen(49, 1) + crlf("Q\n") + closing_screen()},
-      {"EndOfInputAtTheMenuWritesNothingMore", "x", 1, pause_wiped() + menu_screen(50)},
+       entry + "12\b \b\r\n" + menu_screen(kAnsiClear, 49, 1) + crlf("Q\n") +
+           closing_screen(kAnsiClear)},
+      {"EndOfInputAtTheMenuWritesNothingMore", "x", 1, pause_wiped() + menu_screen(kAnsiClear, 50)},
       {"EndOfInputInTheLineEditorWritesNothingMore", "xd1", 1, entry + "1"},
   };
   ScratchDir dir;
@@ -120,7 +124,8 @@ TEST(DoorEntry, KeysFromAPipeArriveUnchanged) {
     const RunResult run =
         run_binary({.args = {sample_dropfile()}, .input = c.input, .timeout_seconds = 5});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, title_screen(credit_in(run.out)) + c.after_title) << printable(run.out);
+    EXPECT_EQ(run.out, title_screen(kAnsiClear, credit_in(run.out)) + c.after_title)
+        << printable(run.out);
   }
 }
 

@@ -75,7 +75,7 @@ TEST_F(Keyboard, WholeCallOnAPipe) {
                            "45\r\n"        // attempt 3
                            "\x1b\x1b[C"s;  // a lone ESC ends the last pause; the arrow is left
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
 
   const RunResult run = call(keys);
@@ -106,7 +106,7 @@ TEST_F(Keyboard, EnterFromAPassingBoardIsOneKey) {
     SCOPED_TRACE(c.name);
     const std::string keys = " d10" + c.enter + "i" + c.enter + " q";
     const model::Outcome expected =
-        model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+        model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
     const RunResult run = call(keys);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, expected.out) << printable(run.out);
@@ -144,7 +144,8 @@ TEST(KeyboardOnTerminal, NoEraseCharacterSet) {
   door.send("\x1b");
   std::string out = door.read_until("Your Command : ", 3000, mark);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "a lone ESC ends the pause";
-  EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(50)) << printable(out.substr(mark));
+  EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(kAnsiClear, 50))
+      << printable(out.substr(mark));
 
   // The Down arrow at the menu picks nothing; then an entry with a DEL, ended
   // with CR LF, and the menu comes once.
@@ -155,8 +156,9 @@ TEST(KeyboardOnTerminal, NoEraseCharacterSet) {
   door.send("12\x7f\r\n");
   door.send("q");
   EXPECT_EQ(door.wait_exit(), 0);
-  EXPECT_EQ(door.output().substr(mark),
-            dick_size_entry() + "12\b \b\r\n" + menu_screen(49, 1) + "Q\r\n" + closing_screen())
+  EXPECT_EQ(door.output().substr(mark), dick_size_entry() + "12\b \b\r\n" +
+                                            menu_screen(kAnsiClear, 49, 1) + "Q\r\n" +
+                                            closing_screen(kAnsiClear))
       << printable(door.output().substr(mark));
 }
 

@@ -23,7 +23,7 @@ std::string sample_dropfile() {
 }
 
 std::string quit_at_once() {
-  return pause_wiped() + menu_screen(50) + crlf("Q\n") + closing_screen();
+  return pause_wiped() + menu_screen(kAnsiClear, 50) + crlf("Q\n") + closing_screen(kAnsiClear);
 }
 
 const std::string kIdleLine = crlf("\n\nNo key for too long: back to the BBS.\n");
@@ -195,7 +195,8 @@ TEST(DoorOptions, OptionsBeforeOrAfterTheDropfileLeaveTheCallAsItIs) {
     SCOPED_TRACE(args.front());
     const RunResult run = run_binary({.args = args, .input = "xq", .timeout_seconds = 5});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, title_screen(credit_in(run.out)) + quit_at_once()) << printable(run.out);
+    EXPECT_EQ(run.out, title_screen(kAnsiClear, credit_in(run.out)) + quit_at_once())
+        << printable(run.out);
     EXPECT_EQ(run.err, "");
   }
   // A single dash does not make an option: it is the dropfile's path.
@@ -219,7 +220,8 @@ TEST_F(IdleLimit, NoKeyAtThePauseEndsTheCall) {
   PtyDoor pty(door({sample_dropfile(), "--idle=1"}));
   const std::string screen = pty.read_until(kIdleLine);
   EXPECT_EQ(pty.wait_exit(5000), 1);
-  EXPECT_EQ(pty.output(), title_screen(credit_in(screen)) + kIdleLine) << printable(pty.output());
+  EXPECT_EQ(pty.output(), title_screen(kAnsiClear, credit_in(screen)) + kIdleLine)
+      << printable(pty.output());
   const termios now = pty.slave_settings();
   EXPECT_EQ(now.c_lflag, pty.initial_settings().c_lflag) << "terminal left raw";
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,10 @@ PipeDoor::PipeDoor(const PipeOptions& options) {
     throw std::runtime_error("pipe failed");
   // The flag belongs to the door's end alone; the test's end stays blocking.
   if (options.nonblocking_input) ::fcntl(in[0], F_SETFL, O_NONBLOCK);
+  if (options.nonblocking_output) {
+    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  }
   DoorCommand command(options.prefix, options.program, options.args);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -98,6 +103,12 @@ bool PipeDoor::skip_to(std::string_view marker, std::string* before) {
 
 bool PipeDoor::read_available(int wait_ms) {
   return read_more(wait_ms);
+}
+
+std::size_t PipeDoor::unread() const {
+  int held = 0;
+  if (out_ < 0 || ::ioctl(out_, FIONREAD, &held) != 0) return 0;
+  return static_cast<std::size_t>(held);
 }
 
 bool PipeDoor::read_more(int wait_ms) {

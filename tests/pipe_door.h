@@ -22,6 +22,9 @@ struct PipeOptions {
   int umask = -1;  // -1: the test's own
   // Standard input handed over with O_NONBLOCK set, as some BBSes leave it.
   bool nonblocking_input = false;
+  // Standard output handed over with O_NONBLOCK set, on a pipe shrunk to one
+  // page: a board that is slow to read what the door writes.
+  bool nonblocking_output = false;
 };
 
 class PipeDoor {
@@ -43,6 +46,8 @@ class PipeDoor {
   bool skip_to(std::string_view marker, std::string* before = nullptr);
   // Takes in whatever the door writes within `wait_ms`; false when nothing came.
   bool read_available(int wait_ms);
+  // What the door has written that the test has not read yet, in bytes.
+  std::size_t unread() const;
 
   // False once the door has ended (it is then reaped).
   bool running();

@@ -97,6 +97,7 @@ inline Record decode(const std::string& file) {
 struct Call {
   std::string keys;                     // everything the caller types; then the line drops
   std::string alias;                    // line 2 of the dropfile
+  bool ansi = false;                    // the dropfile says the caller has ANSI
   std::optional<std::string> best_trk;  // the file before the call, if there is one
   // The low 16 bits of the clock as each attempt starts: the frozen clock's
   // second for all three, or the seconds a call on a running clock saw.
@@ -118,7 +119,8 @@ class Door {
     try {
       title();
       main_menu();
-      print("%c\n\n", 12);
+      clear_screen();
+      put("\n\n");
       put("Thanks for Playing the Trickleton!\n\n");
       result_.status = 0;
     } catch (const HangUp&) {
@@ -236,8 +238,17 @@ class Door {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
   }
 
+  // A form feed, or for a caller with ANSI: erase the display, cursor home.
+  void clear_screen() {
+    if (call_.ansi) {
+      put("\x1b[2J\x1b[H");
+    } else {
+      print("%c", 12);
+    }
+  }
+
   void title() {
-    print("%c", 12);
+    clear_screen();
     put("\n\n\n");
     put("\t             As you pull down your zipper, you enter....\n\n");
     put("\t\t          \tThe Trickleton!\n");
@@ -249,7 +260,7 @@ class Door {
 
   void main_menu() {
     for (;;) {
-      print("%c", 12);
+      clear_screen();
       put("\n\n");
       put("\t\tTrickleton - Main Menu\n\n");
       print("                  Points Left : %i\n\n", points_left_);

@@ -2,9 +2,13 @@
 // with the clock frozen by libfaketime so that every attempt draws the same
 // conditions. What the caller must receive comes from session_model.h.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door_screens.h"
@@ -17,6 +21,8 @@
 namespace trickleton::test {
 namespace {
 
+using namespace std::literals;
+
 std::vector<std::string> frozen_clock() {
   return frozen_clock_env(kSeedOneClock);
 }
@@ -25,6 +31,19 @@ std::string sample_dropfile() {
   return source_dir() + "/samples/CHAIN.TXT";
 }
 const char* const kSampleAlias = "Night Owl";
+
+// The CPU time, user and system, that a running process has used so far.
+double cpu_seconds(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // Past the command's name in parentheses: the state (field 3) on to utime
+  // and stime (fields 14 and 15), in clock ticks.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // A key that the console reports as two codes: 0, then the scan code.
 std::string two_code(char scan) {
@@ -77,7 +96,7 @@ TEST(SessionModel, FollowsTheWorkedExample) {
 
   const std::string keys = " d10\ra20\rw10\rb10\rp40\r";
   const model::Outcome outcome =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   EXPECT_NE(outcome.out.find("Phase Of Moon : Half                  Wind Direction : East \r\n"
                              "Temperature   : 91                    Wind Speed     : Gale   \r\n"
                              "Concentration : 18                    Bladder Size   : Thimble"),
@@ -98,8 +117,8 @@ TEST(SessionModel, FollowsTheWorkedExample) {
 }
 
 TEST_F(WholeSession, FullGameClaimsTheRecordAndTheNextCallerSeesIt) {
-  const model::Outcome first =
-      model::play({.keys = full_game(), .alias = kSampleAlias, .best_trk = std::nullopt});
+  const model::Outcome first = model::play(
+      {.keys = full_game(), .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(first.status, 0);
 
   const RunResult run = call(full_game());
@@ -145,7 +164,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
   const std::string earlier = model::file_form(
       model::make_record(5, "Anyone can beat five meters, surely someone will.", "Old Timer"));
   const model::Outcome whole =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = earlier});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = earlier});
   ASSERT_EQ(whole.status, 0);
   ASSERT_EQ(whole.reads.size(), keys.size());
   const std::size_t comment_from = keys.find(kComment);
@@ -155,7 +174,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
     write_file(best_trk(), earlier);
     const std::string typed = keys.substr(0, k);
     const model::Outcome cut =
-        model::play({.keys = typed, .alias = kSampleAlias, .best_trk = earlier});
+        model::play({.keys = typed, .alias = kSampleAlias, .ansi = true, .best_trk = earlier});
 
     const RunResult run = call(typed);
     EXPECT_EQ(run.status, 1);
@@ -188,7 +207,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
 TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
   const std::string keys = full_game();
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   const Probe probe;
   PipeDoor door(
       {.args = {sample_dropfile()}, .prefix = probe.env(kSeedOneClock), .nonblocking_input = true});
@@ -206,13 +225,55 @@ TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
   EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
 }
 
+// A key wait on a line the board left non-blocking sleeps until the key
+// comes: a caller reading the screen must not cost the board a whole CPU.
+TEST_F(WholeSession, AKeyWaitOnANonBlockingLineTakesNoCpu) {
+  const std::string keys = " q";
+  const model::Outcome expected =
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
+  PipeDoor door({.args = {sample_dropfile()}, .nonblocking_input = true});
+  ASSERT_TRUE(door.skip_to("[Press a Key]"));
+  const double before = cpu_seconds(door.pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_seconds(door.pid()) - before, 0.1) << "the door spun through a one-second wait";
+  door.send(keys);
+  EXPECT_EQ(door.finish(), 0);
+  EXPECT_EQ(door.output(), expected.out);
+}
+
+// On a line the board left non-blocking, a full buffer means the board is slow
+// to read, not that the caller has gone: the door waits for room, and the
+// caller gets every byte of the call.
+TEST_F(WholeSession, AFullNonBlockingOutputIsWaitedOut) {
+  const std::string keys = " i  i  i  q";  // the instructions three times: pages of output
+  const model::Outcome expected =
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  PipeDoor door({.args = {sample_dropfile()}, .nonblocking_output = true});
+  door.send(keys);
+  // The reader comes back only once the door has written nothing more for a
+  // while: it has filled the pipe and waits, or it has given up.
+  std::size_t held = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    const std::size_t now = door.unread();
+    still = now > 0 && now == held ? still + 1 : 0;
+    held = now;
+  }
+  ASSERT_LT(held, expected.out.size()) << "the whole call fitted in the pipe";
+  EXPECT_TRUE(door.running()) << "the door gave up on the full line after " << held << " bytes";
+  EXPECT_EQ(door.finish(), 0);
+  EXPECT_EQ(door.output(), expected.out);
+}
+
 // A key read may find nothing even once the door was woken for it (EAGAIN: a
 // descriptor the board left non-blocking, woken with no byte there). That is
 // no hang-up: the door tries again and the call plays to its end as ever.
 TEST_F(WholeSession, AKeyReadThatFindsNothingIsTriedAgain) {
   const std::string keys = full_game();
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   struct Case {
     const char* name;
@@ -272,8 +333,8 @@ TEST_F(WholeSession, TwoCodeKeysReachTheMenuAndEditorsAsTwoKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(best_trk().c_str());
-    const model::Outcome expected =
-        model::play({.keys = c.keys, .alias = kSampleAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = c.keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 0);
     const RunResult run = call(c.keys);
     EXPECT_EQ(run.status, 0);
@@ -291,8 +352,8 @@ TEST_F(WholeSession, TwoCodeKeysReachTheMenuAndEditorsAsTwoKeys) {
 // caller's Backspace key sends the terminal's erase character, 127. The
 // caller receives exactly what the pipe carries: no echo and no added CRs.
 TEST_F(WholeSession, FullGameInAPseudoTerminal) {
-  const model::Outcome expected =
-      model::play({.keys = full_game(), .alias = kSampleAlias, .best_trk = std::nullopt});
+  const model::Outcome expected = model::play(
+      {.keys = full_game(), .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   std::string typed = full_game();
   for (char& key : typed) {
     if (key == '\b') key = '\x7f';

@@ -529,8 +529,8 @@ TEST_F(SocketDoor, WholeCallShowsThePipesScreensOnTheSocket) {
                  name_of(c.line));
     std::remove(best_trk().c_str());
     const Typing typing = record_call(c.mode);
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 0);
 
     Line line(c.line);
@@ -574,8 +574,8 @@ TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
     std::remove(best_trk().c_str());
     Typing typing = up_to_the_comment(SocketMode::telnet);
     typing.type("Gone \xff").command(kNop).type("xy\b");
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
 
     Line line(c.line);
@@ -611,7 +611,7 @@ TEST_F(SocketDoor, AfterTheCallTheBbsHasTheConnectionBack) {
   for (const LineKind kind : {LineKind::unix_pair, LineKind::tcp_loopback}) {
     SCOPED_TRACE(name_of(kind));
     const model::Outcome expected =
-        model::play({.keys = " q", .alias = kAlias, .best_trk = std::nullopt});
+        model::play({.keys = " q", .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     Line line(kind);
     DoorProcess door({.args = {dropfile()}, .handed = line.door()});
     Caller caller(&line, door);
@@ -632,6 +632,39 @@ TEST_F(SocketDoor, AfterTheCallTheBbsHasTheConnectionBack) {
     ASSERT_EQ(::poll(&far, 1, kSafetyNetMs), 1);
     char byte = 0;
     EXPECT_EQ(::recv(line.far(), &byte, 1, 0), 0);
+  }
+}
+
+// The screens clear as DOOR32.SYS's emulation says, in either mode: ANSI's
+// clear for an ANSI caller, the form feed for an ASCII one. The clear's ESC
+// bytes go out as they are, telnet or raw.
+TEST_F(SocketDoor, ScreensClearAsTheEmulationSays) {
+  struct Case {
+    SocketMode mode;
+    const char* emulation;  // DOOR32.SYS line 10
+    bool ansi;
+  };
+  const Case cases[] = {
+      {SocketMode::telnet, "1", true},
+      {SocketMode::telnet, "0", false},
+      {SocketMode::raw, "1", true},
+      {SocketMode::raw, "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode == SocketMode::telnet ? "telnet" : "raw") + ", emulation " +
+                 c.emulation);
+    write_file(dropfile(), with_line(door32_sys("2", std::to_string(kHandle)), 10, c.emulation));
+    const model::Outcome expected =
+        model::play({.keys = " q", .alias = kAlias, .ansi = c.ansi, .best_trk = std::nullopt});
+    Line line(LineKind::unix_pair);
+    DoorProcess door(
+        {.args = {c.mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()},
+         .handed = line.door()});
+    Caller caller(&line, door);
+    caller.send(" q");
+    caller.receive(expected.out.size());
+    EXPECT_EQ(caller.wait_exit(), 0);
+    EXPECT_EQ(caller.received(), expected.out);
   }
 }
 
@@ -667,7 +700,7 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
   ASSERT_NE(enigma.find("2\r\n-1\r\n"), std::string::npos);
   const std::string keys = " p\r \r \r ";
   const model::Outcome expected =
-      model::play({.keys = keys, .alias = kAlias, .best_trk = std::nullopt});
+      model::play({.keys = keys, .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -705,7 +738,7 @@ TEST_F(SocketDoor, HandleZeroOnASocketIsStandardInputAndOutput) {
   typing.type("Two \xff\xff, \xff\xfb\x01!").enter("").type(" 40").enter("").type(" 45");
   typing.enter("").type(" ");
   const model::Outcome expected =
-      model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+      model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
   ASSERT_EQ(expected.status, 0);
   ASSERT_TRUE(expected.best_trk.has_value());
   ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Two \xff\xff, \xff\xfb!");
@@ -739,8 +772,8 @@ TEST_F(SocketDoor, IdleLimitOnTheSocket) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(best_trk().c_str());
-    const model::Outcome expected =
-        model::play({.keys = c.typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = c.typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
     const std::string shown = on_the_line(SocketMode::telnet, expected.out + kIdleLine);
 
@@ -798,8 +831,8 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
     }
     typing.type("Nite\x7f\x7fght").one_key("\x1b[1;5C").type("!").one_key("\r\n");
     typing.one_key("\x1b[15~").type("30").one_key("\r\0"sv).type(" 45").enter("\n").type(" ");
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 0);
     ASSERT_TRUE(expected.best_trk.has_value());
     ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Night!");
@@ -819,6 +852,34 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
   }
 }
 
+// Esc alone at a pause takes the caller on at once: the door waits only a
+// moment for the rest of a cursor key, in telnet mode as in raw, and never
+// for the caller's next key.
+TEST_F(SocketDoor, LoneEscEndsAPauseAtOnce) {
+  const model::Outcome expected =
+      model::play({.keys = "\x1bq", .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
+  ASSERT_EQ(expected.status, 0);
+  ASSERT_EQ(expected.reads.size(), 2u);
+  for (const SocketMode mode : {SocketMode::telnet, SocketMode::raw}) {
+    SCOPED_TRACE(mode == SocketMode::telnet ? "telnet" : "raw");
+    Line line(LineKind::unix_pair);
+    DoorProcess door(
+        {.args = {mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()},
+         .handed = line.door()});
+    Caller caller(&line, door);
+    if (!caller.receive(on_the_line(mode, expected.out.substr(0, expected.reads[0])).size()))
+      continue;
+    const auto pressed = Clock::now();
+    caller.send("\x1b");
+    if (!caller.receive(on_the_line(mode, expected.out.substr(0, expected.reads[1])).size()))
+      continue;
+    EXPECT_LT(Clock::now() - pressed, 1s) << "the pause waited for another key";
+    caller.send("q");
+    EXPECT_EQ(caller.wait_exit(), 0);
+    EXPECT_EQ(caller.received(), on_the_line(mode, expected.out));
+  }
+}
+
 // A caller who hangs up mid-comment after DELs and cursor keys leaves the
 // comment as the screen showed it.
 TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
@@ -827,8 +888,8 @@ TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
     std::remove(best_trk().c_str());
     Typing typing = up_to_the_comment(mode);
     typing.type("Owk\x7fl").one_key("\x1b[D").one_key("\x1b[D").type("s");
-    const model::Outcome expected =
-        model::play({.keys = typing.keys(), .alias = kAlias, .best_trk = std::nullopt});
+    const model::Outcome expected = model::play(
+        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
 
     Line line(LineKind::unix_pair);
@@ -869,7 +930,7 @@ TEST_F(SocketDoor, HangUpJustBeforeAKeyWaitEndsTheRun) {
     Typing typing(SocketMode::telnet);
     typing.type(c.keys);
     const model::Outcome expected =
-        model::play({.keys = c.keys, .alias = kAlias, .best_trk = std::nullopt});
+        model::play({.keys = c.keys, .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
     ASSERT_EQ(expected.status, 1);
 
     Line line(LineKind::unix_pair);

@@ -61,6 +61,19 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
+std::string with_line(const std::string& file, int n, const std::string& text) {
+  std::size_t start = 0;
+  for (int line = 1; line < n; ++line) {
+    start = file.find('\n', start);
+    if (start == std::string::npos) throw std::invalid_argument("the file has no such line");
+    ++start;
+  }
+  std::size_t end = file.find('\n', start);
+  if (end == std::string::npos) end = file.size();
+  if (end > start && file[end - 1] == '\r') --end;
+  return file.substr(0, start) + text + file.substr(end);
+}
+
 DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
                          const std::vector<std::string>& args)
     : DoorCommand(prefix, {}, args) {}

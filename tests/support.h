@@ -87,6 +87,9 @@ bool file_exists(const std::string& path);
 // "\n" to "\r\n", as the caller receives the door's texts.
 std::string crlf(const std::string& text);
 
+// `file` with line n (from 1) replaced by `text`, its line end kept.
+std::string with_line(const std::string& file, int n, const std::string& text);
+
 // A child's wait status as the tests compare it: the exit status, or 128 plus
 // the signal that killed it.
 int exit_code(int wait_status);

@@ -25,13 +25,13 @@ std::string sample_dropfile() {
 // first, byte for byte: nothing typed yet, and no CR CR LF from the terminal.
 void expect_title(PtyDoor& door) {
   const std::string out = door.read_until("[Press a Key]", 3000);
-  EXPECT_EQ(out, title_screen(credit_in(out))) << printable(out);
+  EXPECT_EQ(out, title_screen(kAnsiClear, credit_in(out))) << printable(out);
 }
 
 void quit(PtyDoor& door) {
   const std::size_t mark = door.output().size();
   door.send("q");
-  door.read_until(closing_screen(), 3000, mark);
+  door.read_until(closing_screen(kAnsiClear), 3000, mark);
   EXPECT_EQ(door.wait_exit(), 0);
 }
 
@@ -83,13 +83,15 @@ TEST(DoorOnTerminal, PauseTakesAnyKeyUnechoed) {
     const std::size_t mark = door.output().size();
     door.send(c.key);
     const std::string out = door.read_until("Your Command : ", 3000, mark);
-    EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(50)) << printable(out.substr(mark));
+    EXPECT_EQ(out.substr(mark), pause_wiped() + menu_screen(kAnsiClear, 50))
+        << printable(out.substr(mark));
     quit(door);
   }
 }
 
 // The amount entry of the menu, edited on the terminal: the terminal's erase
-// key backspaces, every other byte arrives as typed, and Enter arrives as 13.
+// key backspaces, whatever byte the sysop set it to (stty erase '#'), every
+// other byte arrives as typed, and Enter arrives as 13.
 TEST(DoorOnTerminal, LineEditorGetsTheKeysAsTyped) {
   struct Case {
     const char* name;
@@ -104,6 +106,7 @@ TEST(DoorOnTerminal, LineEditorGetsTheKeysAsTyped) {
       {"ControlHErasesWhereItIsTheEraseKey", 8, "12\b\r", "12\b \b\r\n", 1},
       {"DelErasesWhereTheEraseKeyIsControlH", 8, "12\x7f\r", "12\b \b\r\n", 1},
       {"DelErasesWhereTheTerminalHasNoEraseKey", _POSIX_VDISABLE, "12\x7f\r", "12\b \b\r\n", 1},
+      {"AnEraseKeyOtherThanDelErases", '#', "12#\r", "12\b \b\r\n", 1},
       {"LineKillIsNoKeyOfTheEditor", 127, "12\x15\r", "12\r\n", 12},
       {"LineFeedStaysALineFeed", 127, "1\n2\r", "12\r\n", 12},
       {"HighBytesArriveWhole", 127, "\xe9\r", "\xe9\r\n", 0},
@@ -121,8 +124,9 @@ TEST(DoorOnTerminal, LineEditorGetsTheKeysAsTyped) {
     const std::size_t mark = door.output().size();
     door.send(c.typed);
     const std::string out = door.read_until("Your Command : ", 3000, mark);
-    EXPECT_EQ(out.substr(start), pause_wiped() + menu_screen(50) + dick_size_entry() + c.echo +
-                                     menu_screen(50 - c.dick_size, c.dick_size))
+    EXPECT_EQ(out.substr(start), pause_wiped() + menu_screen(kAnsiClear, 50) + dick_size_entry() +
+                                     c.echo +
+                                     menu_screen(kAnsiClear, 50 - c.dick_size, c.dick_size))
         << printable(out.substr(start));
     quit(door);
   }

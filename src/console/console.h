@@ -51,6 +51,12 @@ class Console {
     put_format(format.bytes.data(), format.steps.data(), format.steps.size(), given);
   }
 
+  // Clears the caller's screen. A form feed does it on BBS terminals, but
+  // others take it as a line feed; a caller whose dropfile says ANSI gets the
+  // sequence every ANSI terminal clears and homes on instead.
+  void clear_screen() { put(clear_); }
+  void use_ansi_clear(bool ansi) { clear_ = ansi ? kAnsiClear : kFormFeed; }
+
   // Sends what is pending. Throws InputEnded when the line is gone.
   void flush();
 
@@ -93,6 +99,10 @@ class Console {
   std::array<char, kMaxPending> pending_;
   std::size_t used_ = 0;
   bool ended_ = false;
+  // Erase the whole display, cursor to the top left.
+  static constexpr ScreenBytes kAnsiClear = "\x1b[2J\x1b[H"_screen;
+  static constexpr ScreenBytes kFormFeed = "\f"_screen;
+  ScreenBytes clear_ = kFormFeed;
   KeyDecoder keys_;
   // How the line ended right after a lone ESC, which goes first as a key.
   int line_end_ = 0;

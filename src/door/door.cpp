@@ -1,11 +1,10 @@
 #include "door/door.h"
 
-#include <unistd.h>
-
 #include "console/console.h"
 #include "door/dropfile.h"
 #include "door/file_lookup.h"
 #include "game/game.h"
+#include "platform/line.h"
 
 namespace trickleton {
 
@@ -26,12 +25,12 @@ void abnormal_end(Console& console) {
   } catch (const InputEnded&) {
   }
   static constexpr char kMessage[] = "Abnormal program termination\r\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  platform::write_standard_error(kMessage, sizeof kMessage - 1);
 }
 
 void show_title(Console& console) {
+  console.clear_screen();
   console.put(
-      "\f"
       "\n\n\n"
       "\t             As you pull down your zipper, you enter....\n\n"
       "\t\t          \tThe Trickleton!\n"
@@ -41,8 +40,9 @@ void show_title(Console& console) {
 }
 
 void show_closing(Console& console) {
+  console.clear_screen();
   console.put(
-      "\f\n\n"
+      "\n\n"
       "Thanks for Playing the Trickleton!\n\n"_screen);
 }
 
@@ -62,6 +62,7 @@ int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock) {
       abnormal_end(console);
       return kExitNoDropfile;
     }
+    console.use_ansi_clear(caller_has_ansi(session));
     show_title(console);
     Game game{console, clock, session};
     play_game(game);

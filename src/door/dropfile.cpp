@@ -1,10 +1,5 @@
 #include "door/dropfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +8,8 @@
 #include "console/number_parse.h"
 #include "door/dropfile_text.h"
 #include "door/file_lookup.h"
+#include "platform/files.h"
+#include "platform/line.h"
 
 namespace trickleton {
 
@@ -182,8 +179,7 @@ bool is_dorinfo_name(const char* name) {
 }  // namespace
 
 DropfileKind dropfile_kind(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
+  const char* name = platform::name_in_path(path);
   if (equal_ignoring_case(name, "door32.sys")) return DropfileKind::door32_sys;
   if (equal_ignoring_case(name, "door.sys")) return DropfileKind::door_sys;
   if (is_dorinfo_name(name)) return DropfileKind::dorinfo;
@@ -192,18 +188,13 @@ DropfileKind dropfile_kind(const char* path) {
 
 int read_dropfile(const char* path, DoorSession& session) {
   const DropfileKind kind = dropfile_kind(path);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
   // One read, bounded: the door has only ever looked at the first 1024 bytes
   // of CHAIN.TXT; the largest of the other kinds is well under 4 KiB.
   char bytes[kMaxDropfileBytes];
   const std::size_t bound = kind == DropfileKind::chain_txt ? kMaxBytes : sizeof bytes;
-  const ssize_t count = ::read(fd, bytes, bound);
-  ::close(fd);
-  // A directory opens on Linux but reads as an error: like the system the
-  // door was made for, treat it as a file that cannot be opened.
-  if (count < 0 && errno == EISDIR) return -1;
-  parse_dropfile(kind, bytes, count > 0 ? static_cast<std::size_t>(count) : 0, session);
+  std::size_t count = 0;
+  if (!platform::read_file_start(path, bytes, bound, count)) return -1;
+  parse_dropfile(kind, bytes, count, session);
   return 0;
 }
 
@@ -213,9 +204,7 @@ int handed_over_socket(const DoorSession& session, bool socket_named) {
   // boards hand the socket over but write another comm type (WWIV writes 0):
   // a sysop who names the socket mode has said the line is a socket.
   if ((session.comm_type != kTelnet && !socket_named) || session.comm_handle <= 0) return -1;
-  struct stat info;
-  if (::fstat(session.comm_handle, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
-  return session.comm_handle;
+  return platform::is_socket(session.comm_handle) ? session.comm_handle : -1;
 }
 
 }  // namespace trickleton

@@ -29,7 +29,7 @@ struct DoorSession {
   std::int16_t security_level = 0;  // line 11
   std::int16_t co_sysop_flag = 0;   // line 12
   std::int16_t sysop_flag = 0;      // line 13
-  std::int16_t ansi_flag = 0;       // line 14
+  std::int16_t ansi_flag = 0;       // line 14: 1 when the caller has ANSI
   std::int16_t remote_flag = 0;     // line 15
   double seconds_left = 0;          // line 16
   Text<80> text_files_dir{};        // line 17
@@ -42,6 +42,12 @@ struct DoorSession {
   int comm_type = 0;
   int comm_handle = -1;
 };
+
+// Whether the caller's terminal takes ANSI, as the dropfile says: CHAIN.TXT's
+// line 14 is 1. The other kinds' readers put their own flag in those terms.
+constexpr bool caller_has_ansi(const DoorSession& session) {
+  return session.ansi_flag == 1;
+}
 
 // Told apart by the file's name, whatever its case.
 enum class DropfileKind { chain_txt, door32_sys, door_sys, dorinfo };

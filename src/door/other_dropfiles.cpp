@@ -2,6 +2,7 @@
 // with one field per line; the caller's name is all the game takes from them.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "console/number_parse.h"
 #include "door/dropfile.h"
@@ -74,7 +75,30 @@ void parse_door32_sys(const Lines& text, DoorSession& session) {
   copy_text(session.alias, text.line(7));
   session.security_level = parse_number(text.line(8));
   session.seconds_left = 60.0 * parse_wide(text.line(9));
-  session.ansi_flag = parse_number(text.line(10)) != 0 ? 1 : 0;
+  // The emulation: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics. RIP and
+  // Max Graphics terminals take ANSI too; Avatar's clear on a form feed.
+  const std::int16_t emulation = parse_number(text.line(10));
+  session.ansi_flag = emulation == 1 || emulation == 3 || emulation == 4 ? 1 : 0;
+}
+
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+constexpr char lower_case(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `line` is `word` (given in lower case) in any case, with nothing but
+// blanks around it.
+bool is_word(const char* line, std::string_view word) {
+  while (is_blank(*line)) ++line;
+  std::size_t length = std::strlen(line);
+  while (length > 0 && is_blank(line[length - 1])) --length;
+  if (length != word.size()) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (lower_case(line[i]) != word[i]) return false;
+  return true;
 }
 
 // DOOR.SYS: line 10 is the user's name, line 36 (only in the long form) the
@@ -87,7 +111,8 @@ void parse_door_sys(const Lines& text, DoorSession& session) {
   copy_text(session.alias, *alias != '\0' ? alias : text.line(10));
   session.security_level = parse_number(text.line(15));
   session.seconds_left = parse_wide(text.line(18));
-  session.ansi_flag = std::strncmp(text.line(20), "GR", 2) == 0 ? 1 : 0;
+  // The graphics mode: GR is ANSI; NG, 7E and anything else are not.
+  session.ansi_flag = is_word(text.line(20), "gr") ? 1 : 0;
   session.user_number = parse_number(text.line(26));
 }
 
@@ -98,7 +123,9 @@ void parse_dorinfo(const Lines& text, DoorSession& session) {
     append_text(session.alias, " ");
     append_text(session.alias, text.line(8));
   }
-  session.ansi_flag = parse_number(text.line(10)) != 0 ? 1 : 0;
+  // The graphics flag: boards differ on whether 1 or 2 means ANSI.
+  const std::int16_t graphics = parse_number(text.line(10));
+  session.ansi_flag = graphics == 1 || graphics == 2 ? 1 : 0;
   session.security_level = parse_number(text.line(11));
   session.seconds_left = 60.0 * parse_wide(text.line(12));
 }

@@ -1,19 +1,15 @@
 #include "game/high_score.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/format.h"
 #include "door/dropfile.h"
 #include "door/file_lookup.h"
+#include "platform/files.h"
+#include "platform/line.h"
 
 namespace trickleton {
 
@@ -50,33 +46,21 @@ void store_text(std::array<char, N>& field, const char* text, std::size_t max_ch
   field[length] = '\0';
 }
 
-bool read_file_form(int fd, HighScoreRecord& record) {
+using platform::File;
+
+bool read_file_form(File file, HighScoreRecord& record) {
   unsigned char bytes[kMaxFileFormBytes];
   std::size_t count = 0;
-  while (count < sizeof bytes) {
-    const ssize_t got = ::pread(fd, bytes + count, sizeof bytes - count, static_cast<off_t>(count));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    count += static_cast<std::size_t>(got);
-  }
+  if (!platform::read_from_start(file, bytes, sizeof bytes, count)) return false;
   decode_record(bytes, count, record);
   return true;
 }
 
 // Always from the start of the file and never shortening it: whatever lies
 // behind the record stays there.
-bool write_file_form(int fd, const HighScoreRecord& record) {
+bool write_file_form(File file, const HighScoreRecord& record) {
   unsigned char bytes[kMaxFileFormBytes];
-  const std::size_t count = encode_record(record, bytes);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t put = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  return platform::write_at_start(file, bytes, encode_record(record, bytes));
 }
 
 // Other doors hold the lock only while they read or write the record, so
@@ -84,20 +68,18 @@ bool write_file_form(int fd, const HighScoreRecord& record) {
 // few seconds after the hang-up, so it waits at most two seconds more and
 // then gives up. Returns false only then. A filesystem that cannot lock
 // leaves the door as it would be on a single node.
-bool lock(int fd, int operation, const Console& console) {
+bool lock(File file, platform::Lock kind, const Console& console) {
   constexpr long kMaxPauseMs = 50;
   constexpr long kHurriedMs = 2000;
   long pause_ms = 1;
   long hurried_ms = 0;
-  while (::flock(fd, operation | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return true;
+  while (platform::try_lock(file, kind) == platform::LockTry::busy) {
     if (console.caller_gone()) {
       if (hurried_ms >= kHurriedMs) return false;
       hurried_ms += pause_ms;
     }
     // Counted rather than timed: a faked clock must not stretch the wait.
-    const timespec pause{0, pause_ms * 1000000};
-    ::nanosleep(&pause, nullptr);
+    platform::pause_ms(pause_ms);
     if (pause_ms < kMaxPauseMs) pause_ms *= 2;
   }
   return true;
@@ -105,7 +87,7 @@ bool lock(int fd, int operation, const Console& console) {
 
 // The sysop hears once per run that the record could not be stored; the
 // caller's screens stay as they are.
-void tell_sysop(RecordBook& book, const char* what, const char* name, int error) {
+void tell_sysop(RecordBook& book, const char* what, const char* name, platform::Error error) {
   if (book.store_failure_told) return;
   book.store_failure_told = true;
   // The file is best.trk to the sysop, even when an old install's BEST.TRK
@@ -115,53 +97,43 @@ void tell_sysop(RecordBook& book, const char* what, const char* name, int error)
   const std::size_t length =
       format_text(line, sizeof line, "trickleton: %s %s%s%s%s: %s\n", what, kHighScoreFile,
                   other_name ? " (found as " : "", other_name ? name : "", other_name ? ")" : "",
-                  std::strerror(error));
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, length);
+                  platform::error_text(error));
+  platform::write_standard_error(line, length);
 }
 
-// Makes a new best.trk that other nodes only ever see whole: the record is
-// written to a private file first and then linked into place, which fails
-// harmlessly if another node got there first. Returns 0 or an errno value.
-int create_file(const HighScoreRecord& record, const Console& console) {
-  char temp[64];
-  temp[format_text(temp, sizeof temp - 1, ".%s.%i.new", kHighScoreFile,
-                   static_cast<int>(::getpid()))] = '\0';
-  int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {  // left behind by a killed door with our pid
-    ::unlink(temp);
-    fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) return errno;
-  const bool written = write_file_form(fd, record) && ::fsync(fd) == 0;
-  const int write_error = errno;
-  ::close(fd);
-  int result = written ? 0 : write_error;
-  if (written && ::link(temp, kHighScoreFile) != 0) result = errno;
-  ::unlink(temp);
-  if (result == EPERM || result == EOPNOTSUPP || result == ENOSYS) {
-    // A filesystem without hard links: create in place instead.
-    fd = ::open(kHighScoreFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    result = lock(fd, LOCK_EX, console) && write_file_form(fd, record) ? 0 : errno;
-    ::close(fd);
-  }
+// Makes a new best.trk that other nodes only ever see whole, which fails
+// harmlessly if another node got there first. Returns 0 or the error.
+platform::Error create_file(const HighScoreRecord& record, const Console& console) {
+  unsigned char bytes[kMaxFileFormBytes];
+  const platform::Error made =
+      platform::create_whole(kHighScoreFile, bytes, encode_record(record, bytes));
+  if (made != platform::kCannotCreateWhole) return made;
+  // A filesystem that cannot: create in place instead, under the lock.
+  const File file = platform::create_new(kHighScoreFile);
+  if (file == platform::kNoFile) return platform::last_error();
+  const platform::Error result =
+      lock(file, platform::Lock::exclusive, console) && write_file_form(file, record)
+          ? 0
+          : platform::last_error();
+  platform::close_file(file);
   return result;
 }
 
 // Opens the record for this step, creating it when missing. Returns -1 when
 // nothing can be read; `record` then holds what it held, or the default.
-int open_record(const char* name, RecordBook& book, const Console& console) {
-  int fd = ::open(name, O_RDWR | O_CLOEXEC);
-  if (fd >= 0) return fd;
-  const int error = errno;
+File open_record(const char* name, RecordBook& book, const Console& console) {
+  const File file = platform::open_file(name, platform::Access::read_write);
+  if (file != platform::kNoFile) return file;
+  const platform::Error error = platform::last_error();
   set_default_record(book.record);
-  if (error != ENOENT) {
+  if (!platform::is_missing(error)) {
     // It exists but will not open for writing: still show what it holds.
-    return ::open(name, O_RDONLY | O_CLOEXEC);
+    return platform::open_file(name, platform::Access::read_only);
   }
-  const int created = create_file(book.record, console);
-  if (created != 0 && created != EEXIST) tell_sysop(book, "cannot create", kHighScoreFile, created);
-  return ::open(name, O_RDWR | O_CLOEXEC);
+  const platform::Error created = create_file(book.record, console);
+  if (created != 0 && !platform::is_taken(created))
+    tell_sysop(book, "cannot create", kHighScoreFile, created);
+  return platform::open_file(name, platform::Access::read_write);
 }
 
 // Stores the in-memory record unless another node has meanwhile stored one at
@@ -169,25 +141,25 @@ int open_record(const char* name, RecordBook& book, const Console& console) {
 // step read, or a lower score than ours.
 void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
                 const Console& console) {
-  const int fd = ::open(name, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    tell_sysop(book, "cannot store the record in", name, errno);
+  const File file = platform::open_file(name, platform::Access::read_write);
+  if (file == platform::kNoFile) {
+    tell_sysop(book, "cannot store the record in", name, platform::last_error());
     return;
   }
-  if (!lock(fd, LOCK_EX, console)) {
-    tell_sysop(book, "cannot store the record in", name, EWOULDBLOCK);
-    ::close(fd);
+  if (!lock(file, platform::Lock::exclusive, console)) {
+    tell_sysop(book, "cannot store the record in", name, platform::lock_busy_error());
+    platform::close_file(file);
     return;
   }
   HighScoreRecord stored = as_read;
-  const bool readable = read_file_form(fd, stored);
+  const bool readable = read_file_form(file, stored);
   if (!readable || stored == as_read || stored.score < book.record.score) {
     // A new record reaches the disk before other nodes may read it.
     const bool stored_new = !(stored == book.record);
-    if (!write_file_form(fd, book.record) || (stored_new && ::fdatasync(fd) != 0))
-      tell_sysop(book, "cannot store the record in", name, errno);
+    if (!write_file_form(file, book.record) || (stored_new && !platform::sync_data(file)))
+      tell_sysop(book, "cannot store the record in", name, platform::last_error());
   }
-  ::close(fd);  // drops the lock
+  platform::close_file(file);  // drops the lock
 }
 
 void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t distance) {
@@ -256,11 +228,11 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
                  std::int16_t distance) {
   const FileName name = find_file(kHighScoreFile);
   HighScoreRecord& record = book.record;
-  const int fd = open_record(name.data(), book, console);
-  if (fd >= 0) {
-    lock(fd, LOCK_SH, console);  // a caller who has gone sees nothing of it anyway
-    read_file_form(fd, record);
-    ::close(fd);
+  const File file = open_record(name.data(), book, console);
+  if (file != platform::kNoFile) {
+    lock(file, platform::Lock::shared, console);  // a caller who has gone sees nothing of it anyway
+    read_file_form(file, record);
+    platform::close_file(file);
   }
   const HighScoreRecord as_read = record;
 

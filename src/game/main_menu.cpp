@@ -16,8 +16,8 @@ void play_game(Game& game) {
 namespace {
 
 void show_menu(Console& console, const PlayerBuild& build) {
+  console.clear_screen();
   console.put(
-      "\f"
       "\n\n"
       "\t\tTrickleton - Main Menu\n\n"_screen);
   console.print("                  Points Left : %i\n\n"_screen, build.points_left);

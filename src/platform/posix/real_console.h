@@ -4,10 +4,8 @@
 
 #include <termios.h>
 
-#include <array>
-
 #include "console/console.h"
-#include "console/telnet.h"
+#include "console/socket_line.h"
 
 namespace trickleton {
 
@@ -60,6 +58,8 @@ class FdConsole : public Console {
   // A key has come: the idle limit counts from here.
   void key_arrived() const;
   bool write_all(const char* bytes, std::size_t count);
+  // `ms` from now, on the clock read_byte()'s deadlines are on.
+  static long long deadline_after(int ms);
 
  private:
   int terminal_key(int byte) const;
@@ -70,27 +70,10 @@ class FdConsole : public Console {
   bool idle_limited_;
 };
 
-// The caller's connection itself, handed over by DOOR32.SYS: keys from and
-// screens to the socket, in telnet or as raw bytes. Standard input and output
-// are left alone, and the socket is never shut down: the BBS takes the
-// caller back on it when the door ends.
-class SocketConsole final : public FdConsole {
- public:
-  SocketConsole(int socket, SocketMode mode, int idle_seconds)
-      : FdConsole(socket, socket, -1, idle_seconds), mode_(mode) {}
-
- protected:
-  int next_key() override;
-  int next_key_within(int ms) override;
-  bool send(const char* bytes, std::size_t count) override;
-
- private:
-  // The next key through telnet's commands, which never count as keys.
-  int telnet_key(long long deadline_ms);
-
-  SocketMode mode_;
-  TelnetDecoder decoder_;
-  std::array<char, 2 * kMaxPending> escaped_;  // written before it is sent
-};
+// The caller's connection itself, handed over by DOOR32.SYS: a line whose
+// input and output are both the socket. Standard input and output are left
+// alone, and the socket is never shut down: the BBS takes the caller back on
+// it when the door ends.
+using SocketConsole = SocketLine<FdConsole>;
 
 }  // namespace trickleton

@@ -1,4 +1,4 @@
-#include "console/real_console.h"
+#include "platform/posix/real_console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -200,7 +200,11 @@ int FdConsole::next_key() {
 }
 
 int FdConsole::next_key_within(int ms) {
-  return terminal_key(read_byte(monotonic_ms() + ms));
+  return terminal_key(read_byte(deadline_after(ms)));
+}
+
+long long FdConsole::deadline_after(int ms) {
+  return monotonic_ms() + ms;
 }
 
 bool FdConsole::send(const char* bytes, std::size_t count) {
@@ -221,34 +225,6 @@ bool FdConsole::write_all(const char* bytes, std::size_t count) {
     count -= static_cast<std::size_t>(put);
   }
   return true;
-}
-
-int SocketConsole::next_key() {
-  if (mode_ == SocketMode::raw) return FdConsole::next_key();
-  return telnet_key(-1);
-}
-
-int SocketConsole::next_key_within(int ms) {
-  if (mode_ == SocketMode::raw) return FdConsole::next_key_within(ms);
-  return telnet_key(monotonic_ms() + ms);
-}
-
-int SocketConsole::telnet_key(long long deadline_ms) {
-  for (;;) {
-    const int byte = read_byte(deadline_ms);
-    if (byte < 0) return byte;
-    const int key = decoder_.feed(static_cast<unsigned char>(byte));
-    if (key != TelnetDecoder::kNoKey) {
-      key_arrived();  // commands between keys leave the idle wait running
-      return key;
-    }
-  }
-}
-
-bool SocketConsole::send(const char* bytes, std::size_t count) {
-  if (mode_ == SocketMode::raw) return write_all(bytes, count);
-  // A stored comment may hold the byte 255, which telnet must double.
-  return write_all(escaped_.data(), escape_iac(bytes, count, escaped_.data()));
 }
 
 }  // namespace trickleton

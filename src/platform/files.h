@@ -1,0 +1,61 @@
+// The files the door keeps and reads, as this system provides them: best.trk's
+// locks, its reads and writes from the start of the file, its sync and its
+// creation whole or not at all, and the dropfile's one bounded read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trickleton::platform {
+
+// An open file, kNoFile when there is none.
+using File = std::intptr_t;
+constexpr File kNoFile = -1;
+
+// Why the last file call failed, in the system's own numbers.
+using Error = int;
+Error last_error();
+bool is_missing(Error error);  // there is no such file
+bool is_taken(Error error);    // a file of that name is already there
+// The system's words for `error`, for the sysop's line.
+const char* error_text(Error error);
+// What the sysop hears when a lock could not be had in time.
+Error lock_busy_error();
+
+enum class Access { read_write, read_only };
+File open_file(const char* name, Access access);
+void close_file(File file);
+
+enum class Lock { shared, exclusive };
+enum class LockTry { locked, busy, unsupported };
+// Never waits: a lock another program holds is `busy`; a filesystem that
+// cannot lock at all says `unsupported`.
+LockTry try_lock(File file, Lock kind);
+void pause_ms(long ms);
+
+// Up to `room` bytes from the start of the file, or up to its end; false when
+// the read failed.
+bool read_from_start(File file, unsigned char* bytes, std::size_t room, std::size_t& count);
+// Writes `count` bytes at the start of the file and never shortens it.
+bool write_at_start(File file, const unsigned char* bytes, std::size_t count);
+// The file's contents reach the disk.
+bool sync_data(File file);
+
+// Creates `name` holding `bytes` so that other programs only ever see it
+// whole: 0, or why it failed (is_taken() when another got there first), or
+// kCannotCreateWhole when the filesystem gives no way to.
+constexpr Error kCannotCreateWhole = -1;
+Error create_whole(const char* name, const unsigned char* bytes, std::size_t count);
+// Creates `name` empty, failing when it is already there.
+File create_new(const char* name);
+
+// The file's own name at the end of `path`, past its directories (and on
+// Windows its drive).
+const char* name_in_path(const char* path);
+
+// The first `room` bytes of the file at `path` at most, in one read; false
+// when it cannot be opened, which a directory cannot. A failed read gives 0
+// bytes.
+bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_t& count);
+
+}  // namespace trickleton::platform

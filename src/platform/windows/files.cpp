@@ -1,0 +1,179 @@
+// best.trk and the dropfile on Windows: LockFileEx, reads and writes at an
+// offset, FlushFileBuffers, and a new file moved into place.
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "console/format.h"
+
+namespace trickleton::platform {
+
+namespace {
+
+// A handle is a pointer in name only: the system's number for the open file.
+HANDLE handle_of(File file) {
+  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
+}
+
+File file_of(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(handle);
+}
+
+// Every node may read and write the file while others hold it open; the
+// locks keep order. The handle is not inherited by anything the door starts.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The lock covers the whole file, whatever it grows to.
+constexpr DWORD kAllBytes = MAXDWORD;
+
+OVERLAPPED at_offset(std::size_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  return position;
+}
+
+}  // namespace
+
+Error last_error() {
+  return static_cast<Error>(::GetLastError());
+}
+
+bool is_missing(Error error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool is_taken(Error error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// Worded as the system words it, without its closing full stop and line end,
+// so that the sysop's line reads as on other systems.
+const char* error_text(Error error) {
+  static char text[256];
+  DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == '.' || text[length - 1] == ' '))
+    --length;
+  if (length == 0) length = static_cast<DWORD>(format_text(text, sizeof text, "error %i", error));
+  text[length] = '\0';
+  return text;
+}
+
+Error lock_busy_error() {
+  return ERROR_LOCK_VIOLATION;
+}
+
+File open_file(const char* name, Access access) {
+  const DWORD wanted = GENERIC_READ | (access == Access::read_write ? GENERIC_WRITE : 0);
+  return file_of(::CreateFileA(name, wanted, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The lock is let go at once: closing alone leaves it to the system, which
+// may take its time.
+void close_file(File file) {
+  OVERLAPPED whole{};
+  ::UnlockFileEx(handle_of(file), 0, kAllBytes, kAllBytes, &whole);
+  ::CloseHandle(handle_of(file));
+}
+
+LockTry try_lock(File file, Lock kind) {
+  OVERLAPPED whole{};
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (kind == Lock::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (::LockFileEx(handle_of(file), flags, 0, kAllBytes, kAllBytes, &whole)) return LockTry::locked;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::busy
+                                                                    : LockTry::unsupported;
+}
+
+void pause_ms(long ms) {
+  ::Sleep(static_cast<DWORD>(ms));
+}
+
+bool read_from_start(File file, unsigned char* bytes, std::size_t room, std::size_t& count) {
+  count = 0;
+  while (count < room) {
+    OVERLAPPED position = at_offset(count);
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(file), bytes + count, static_cast<DWORD>(room - count), &got,
+                    &position))
+      return ::GetLastError() == ERROR_HANDLE_EOF;
+    if (got == 0) break;
+    count += got;
+  }
+  return true;
+}
+
+bool write_at_start(File file, const unsigned char* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED position = at_offset(done);
+    DWORD put = 0;
+    if (!::WriteFile(handle_of(file), bytes + done, static_cast<DWORD>(count - done), &put,
+                     &position) ||
+        put == 0)
+      return false;
+    done += put;
+  }
+  return true;
+}
+
+bool sync_data(File file) {
+  return ::FlushFileBuffers(handle_of(file)) != 0;
+}
+
+// Written to a private file first and then moved into place, which never
+// replaces a file of that name: another node that got there first keeps its
+// record.
+Error create_whole(const char* name, const unsigned char* bytes, std::size_t count) {
+  char temp[64];
+  temp[format_text(temp, sizeof temp - 1, ".%s.%i.new", name,
+                   static_cast<int>(::GetCurrentProcessId()))] = '\0';
+  HANDLE file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
+    ::DeleteFileA(temp);  // left behind by a killed door with our process id
+    file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) return last_error();
+  const bool written = write_at_start(file_of(file), bytes, count) && ::FlushFileBuffers(file);
+  const Error write_error = last_error();
+  ::CloseHandle(file);
+  Error result = written ? 0 : write_error;
+  if (written && !::MoveFileExA(temp, name, MOVEFILE_WRITE_THROUGH)) result = last_error();
+  if (result != 0) ::DeleteFileA(temp);
+  return result;
+}
+
+File create_new(const char* name) {
+  return file_of(::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Boards write either slash, and may give a drive with no directory.
+const char* name_in_path(const char* path) {
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at)
+    if (*at == '/' || *at == '\\' || *at == ':') name = at + 1;
+  return name;
+}
+
+// A directory does not open as a file here.
+bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_t& count) {
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD got = 0;
+  if (!::ReadFile(file, bytes, static_cast<DWORD>(room), &got, nullptr)) got = 0;
+  ::CloseHandle(file);
+  count = got;
+  return true;
+}
+
+}  // namespace trickleton::platform

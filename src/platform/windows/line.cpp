@@ -1,0 +1,71 @@
+// The line on Windows: the socket DOOR32.SYS hands over, inherited from the
+// board, or standard input and output (the console, or the board's pipes).
+#include "platform/line.h"
+
+// Winsock 2 before windows.h, which would otherwise bring in the old Winsock.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include "platform/windows/real_console.h"
+
+namespace trickleton::platform {
+
+namespace {
+
+void write_all(DWORD stream, const char* bytes, std::size_t count) {
+  const HANDLE handle = ::GetStdHandle(stream);
+  while (count > 0) {
+    DWORD put = 0;
+    if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &put, nullptr) || put == 0) return;
+    bytes += put;
+    count -= put;
+  }
+}
+
+}  // namespace
+
+void prepare_line() {
+  WSADATA winsock;
+  ::WSAStartup(MAKEWORD(2, 2), &winsock);
+  install_console_handler();
+}
+
+int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Clock& clock) {
+  if (const int socket =
+          dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
+      socket >= 0) {
+    SocketConsole console(options.socket, static_cast<SOCKET>(socket), options.idle_seconds);
+    return run_door(dropfile, console, clock);
+  }
+  const RawConsole raw;
+  HandleConsole console(options.idle_seconds);
+  return run_door(dropfile, console, clock);
+}
+
+bool is_socket(int handle) {
+  const auto socket = static_cast<SOCKET>(handle);
+  int type = 0;
+  int length = sizeof type;
+  if (::getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0)
+    return true;
+  if (::WSAGetLastError() != WSAENOTSOCK) return false;
+  // Winsock will not look at a socket that another process made under some
+  // systems (Wine), where select still takes it and refuses anything else.
+  fd_set sockets;
+  FD_ZERO(&sockets);
+  FD_SET(socket, &sockets);
+  timeval at_once{0, 0};
+  return ::select(0, &sockets, nullptr, nullptr, &at_once) != SOCKET_ERROR;
+}
+
+void write_standard_output(const char* bytes, std::size_t count) {
+  write_all(STD_OUTPUT_HANDLE, bytes, count);
+}
+
+void write_standard_error(const char* bytes, std::size_t count) {
+  write_all(STD_ERROR_HANDLE, bytes, count);
+}
+
+}  // namespace trickleton::platform
