@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -357,10 +358,30 @@ struct Match {
   std::vector<std::time_t> seconds;  // what the clock read at each attempt
 };
 
-// The model's call whose attempts read the clock at seconds from `first` to
-// `last`, in order, that gives what the door did; nullopt when none does.
-std::optional<Match> model_match(const model::Call& call, std::time_t first, std::time_t last,
-                                 const Seen& seen) {
+// How many bytes two streams share from the start.
+std::size_t common_start(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                  a.begin());
+}
+
+// Byte streams alike; when not, where they part, with a little of each.
+void expect_same_bytes(const std::string& got, const std::string& expected) {
+  if (got == expected) return;
+  const std::size_t at = common_start(got, expected);
+  const std::size_t from = at > 100 ? at - 100 : 0;
+  ADD_FAILURE() << "the bytes part at " << at << " of " << got.size() << " (expected "
+                << expected.size() << ")\n     got: " << printable(got.substr(from, 200))
+                << "\nexpected: " << printable(expected.substr(from, 200));
+}
+
+// Holds the door's call against the model's calls whose attempts read the
+// clock at seconds from `first` to `last`, in order: one must give what the
+// door did. When none does, the one whose bytes agree longest is shown
+// against the door.
+std::optional<Match> expect_model_match(const model::Call& call, std::time_t first,
+                                        std::time_t last, const Seen& seen) {
+  std::optional<Match> closest;
+  std::size_t agreeing = 0;
   for (std::time_t a = first; a <= last; ++a)
     for (std::time_t b = a; b <= last; ++b)
       for (std::time_t c = b; c <= last; ++c) {
@@ -371,25 +392,19 @@ std::optional<Match> model_match(const model::Call& call, std::time_t first, std
         if (outcome.out == seen.out && outcome.status == seen.status &&
             outcome.best_trk == seen.best_trk)
           return Match{std::move(outcome), {a, b, c}};
+        const std::size_t same = common_start(outcome.out, seen.out);
+        if (!closest || same > agreeing) {
+          agreeing = same;
+          closest = Match{std::move(outcome), {a, b, c}};
+        }
       }
-  return std::nullopt;
-}
-
-// Holds the door's call against the model, with a readable difference from
-// the model at the first second when nothing matches.
-std::optional<Match> expect_model_match(const model::Call& call, std::time_t first,
-                                        std::time_t last, const Seen& seen) {
-  std::optional<Match> match = model_match(call, first, last, seen);
-  if (!match) {
-    model::Call at = call;
-    at.seeds.fill(static_cast<std::uint16_t>(first));
-    const model::Outcome expected = model::play(at);
-    ADD_FAILURE() << "no second from " << first << " to " << last << " gives the door's call";
-    EXPECT_EQ(printable(seen.out), printable(expected.out));
-    EXPECT_EQ(seen.status, expected.status);
-    EXPECT_EQ(seen.best_trk.has_value(), expected.best_trk.has_value());
+  ADD_FAILURE() << "no seconds from " << first << " to " << last << " give the door's call";
+  if (closest) {
+    expect_same_bytes(seen.out, closest->outcome.out);
+    EXPECT_EQ(seen.status, closest->outcome.status);
+    EXPECT_EQ(seen.best_trk, closest->outcome.best_trk);
   }
-  return match;
+  return std::nullopt;
 }
 
 std::optional<std::string> file_if_any(const std::string& path) {
@@ -422,8 +437,15 @@ void expect_linux_door_alike(const Match& match, const std::string& keys,
                                            .prefix = frozen_clock_env(clock_at(read[0])),
                                            .timeout_seconds = 5});
   EXPECT_EQ(linux_door.status, seen.status);
-  EXPECT_EQ(printable(linux_door.out), printable(seen.out));
+  expect_same_bytes(seen.out, linux_door.out);
   EXPECT_EQ(file_if_any(dir + "/best.trk"), seen.best_trk);
+}
+
+// Waits for the next second to begin: a call of a fraction of a second then
+// reads one second at all its attempts, and the Linux door can be frozen there.
+void start_at_a_fresh_second() {
+  std::this_thread::sleep_until(
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 // The door's bytes and the board's greeting after them, split; the greeting
@@ -456,6 +478,7 @@ class WindowsDoorOnTheSocket
 // keys and leaving the same best.trk; the caller is then back at the board.
 TEST_P(WindowsDoorOnTheSocket, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   REQUIRE_WINDOWS_BUILD(build());
+  start_at_a_fresh_second();
   Board board(build(), door_args());
   Caller caller(kind(), &board.client(), nullptr);
   const bool played = play_whole_call(caller);
@@ -467,8 +490,8 @@ TEST_P(WindowsDoorOnTheSocket, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(board.err(), "");
   EXPECT_EQ(board.out(), "");
-  const std::optional<Match> match = expect_model_match({.keys = caller.keys(), .alias = kAlias},
-                                                        board.started(), board.ended(), seen);
+  const std::optional<Match> match = expect_model_match(
+      {.keys = caller.keys(), .alias = kAlias, .ansi = true}, board.started(), board.ended(), seen);
   if (match) expect_linux_door_alike(*match, caller.keys(), std::nullopt, seen);
 }
 
@@ -499,8 +522,8 @@ TEST_P(WindowsDoorOnTheSocket, AHangUpMidCommentKeepsTheClaimAndEndsAtOnce) {
   EXPECT_EQ(board.err(), "");
   const Seen seen{received, status, file_if_any("best.trk")};
   const std::optional<Match> match = expect_model_match(
-      {.keys = caller.keys(), .alias = kAlias, .best_trk = record_anyone_beats()}, board.started(),
-      board.ended(), seen);
+      {.keys = caller.keys(), .alias = kAlias, .ansi = true, .best_trk = record_anyone_beats()},
+      board.started(), board.ended(), seen);
   ASSERT_TRUE(match);
   EXPECT_EQ(model::comment_of(model::decode(*seen.best_trk)), "Wet & wi");
   EXPECT_EQ(model::holder_of(model::decode(*seen.best_trk)), kAlias);
@@ -523,8 +546,9 @@ TEST_P(WindowsDoorOnTheSocket, TheIdleLimitEndsTheCall) {
   EXPECT_GE(idle, 1s);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(board.err(), "");
-  const model::Outcome expected = model::play({.keys = caller.keys(), .alias = kAlias});
-  EXPECT_EQ(printable(door_part(board.client().received())), printable(expected.out + kIdleLine));
+  const model::Outcome expected =
+      model::play({.keys = caller.keys(), .alias = kAlias, .ansi = true});
+  expect_same_bytes(door_part(board.client().received()), expected.out + kIdleLine);
   EXPECT_FALSE(file_exists("best.trk"));
 }
 
@@ -548,6 +572,7 @@ TEST_P(WindowsDoorOnPipes, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   const WindowsBuild& build = *GetParam();
   REQUIRE_WINDOWS_BUILD(build);
   write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  start_at_a_fresh_second();
   const std::time_t started = std::time(nullptr);
   PipeDoor door(
       {.args = {"CHAIN.TXT"}, .prefix = wine_env(), .program = {build.loader, door_exe(build)}});
@@ -559,8 +584,8 @@ TEST_P(WindowsDoorOnPipes, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   const Seen seen{door.output(), status, file_if_any("best.trk")};
   EXPECT_EQ(status, 0);
   EXPECT_EQ(door.err(), "");
-  const std::optional<Match> match = expect_model_match({.keys = caller.keys(), .alias = kAlias},
-                                                        started, std::time(nullptr), seen);
+  const std::optional<Match> match = expect_model_match(
+      {.keys = caller.keys(), .alias = kAlias, .ansi = true}, started, std::time(nullptr), seen);
   if (match) expect_linux_door_alike(*match, caller.keys(), std::nullopt, seen);
 }
 
