@@ -226,11 +226,13 @@ class Client {
 };
 
 // A Windows board's node: the launcher under Wine, started in the current
-// directory with `door_args` ("%f" the dropfile), and the caller connected.
+// directory with `door_args` ("%f" the dropfile, which it writes at
+// `dropfile`: each node its own), and the caller connected.
 class Board {
  public:
-  Board(const WindowsBuild& build, std::vector<std::string> door_args)
-      : started_(std::time(nullptr)), launcher_(options(build, std::move(door_args))) {
+  Board(const WindowsBuild& build, std::vector<std::string> door_args,
+        const std::string& dropfile = "DOOR32.SYS")
+      : started_(std::time(nullptr)), launcher_(options(build, std::move(door_args), dropfile)) {
     if (!launcher_.skip_to("\n", &port_)) throw std::runtime_error("the launcher gave no port");
     client_.emplace(std::stoi(port_));
   }
@@ -251,8 +253,9 @@ class Board {
   std::time_t ended() const { return ended_; }
 
  private:
-  static PipeOptions options(const WindowsBuild& build, std::vector<std::string> door_args) {
-    std::vector<std::string> args{"DOOR32.SYS", door_exe(build)};
+  static PipeOptions options(const WindowsBuild& build, std::vector<std::string> door_args,
+                             const std::string& dropfile) {
+    std::vector<std::string> args{dropfile, door_exe(build)};
     args.insert(args.end(), door_args.begin(), door_args.end());
     return {.args = args, .prefix = wine_env(), .program = {build.loader, launcher_exe(build)}};
   }
@@ -611,14 +614,19 @@ TEST(WindowsDoorNodes, TwoDoorsAtOnceLoseNoRecord) {
   };
   Node nodes[] = {{&kX64, " d10\ra20\rw10\rb10\rp"}, {&kX86, " d10\ra20\rw20\rp"}};
   for (Node& node : nodes) {
-    node.board.emplace(*node.build, std::vector<std::string>{"%f"});
+    const std::string node_dir = std::string("node-") + node.build->name;
+    ::mkdir(node_dir.c_str(), 0755);
+    node.board.emplace(*node.build, std::vector<std::string>{"%f"}, node_dir + "/DOOR32.SYS");
     node.caller.emplace(LineKind::telnet, &node.board->client(), nullptr);
     node.caller->type(node.keys);
   }
   int best = -1;
   std::vector<std::string> best_comments;  // of the first attempt that reached `best`
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    for (Node& node : nodes) ASSERT_TRUE(node.caller->wait_for(kFirstArc));
+    for (Node& node : nodes)
+      ASSERT_TRUE(node.caller->wait_for(kFirstArc))
+          << node.build->name << " at attempt " << attempt << ": "
+          << printable(node.board->client().received());
     for (Node& node : nodes) node.caller->type("40\r");
     std::vector<Node*> claimants;
     for (Node& node : nodes) {
