@@ -161,6 +161,24 @@ TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
        "",
        true,
        "trickleton: --socket=ssh: the socket mode is telnet or raw\n"},
+      {"log without its path",
+       {"--log=", sample},
+       2,
+       "",
+       true,
+       "trickleton: --log=: the log is a file's path, as in --log=calls.log\n"},
+      {"log without its value",
+       {sample, "--log"},
+       2,
+       "",
+       true,
+       "trickleton: --log needs a value after '=' (see trickleton --help)\n"},
+      {"bulletin takes no value",
+       {"--bulletin=yes"},
+       2,
+       "",
+       true,
+       "trickleton: unknown option --bulletin=yes (see trickleton --help)\n"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -173,6 +191,8 @@ TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
       EXPECT_EQ(run.out.rfind(c.out_starts, 0), 0u) << printable(run.out);
       EXPECT_NE(run.out.find("--idle=SECONDS"), std::string::npos);
       EXPECT_NE(run.out.find("--socket=MODE"), std::string::npos);
+      EXPECT_NE(run.out.find("--log=PATH"), std::string::npos);
+      EXPECT_NE(run.out.find("--bulletin"), std::string::npos);
     }
     EXPECT_EQ(run.err, c.err);
     // Nothing is opened or created for a call that is not played.

@@ -16,6 +16,7 @@ int Console::read_key() {
   const int key = next_decoded_key();
   if (key == kIdleTooLong) {
     // Ended like a hang-up, but the caller may still be there to read why.
+    idled_out_ = true;
     put(kIdleLine);
     flush();
     end_input();

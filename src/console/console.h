@@ -62,6 +62,8 @@ class Console {
 
   // Once the caller is gone nothing more reaches the screen.
   bool ended() const { return ended_; }
+  // Whether the call ended because no key came within the idle limit.
+  bool idled_out() const { return idled_out_; }
   // Whether the caller has gone, even if no key read or write has found out
   // yet (a hang-up signal): work that must still finish should hurry.
   virtual bool caller_gone() const { return ended_; }
@@ -99,6 +101,7 @@ class Console {
   std::array<char, kMaxPending> pending_;
   std::size_t used_ = 0;
   bool ended_ = false;
+  bool idled_out_ = false;
   // Erase the whole display, cursor to the top left.
   static constexpr ScreenBytes kAnsiClear = "\x1b[2J\x1b[H"_screen;
   static constexpr ScreenBytes kFormFeed = "\f"_screen;

@@ -1,9 +1,11 @@
 #include "door/door.h"
 
 #include "console/console.h"
+#include "door/call_log.h"
 #include "door/dropfile.h"
 #include "door/file_lookup.h"
 #include "game/game.h"
+#include "game/high_score.h"
 #include "platform/line.h"
 
 namespace trickleton {
@@ -46,6 +48,27 @@ void show_closing(Console& console) {
       "Thanks for Playing the Trickleton!\n\n"_screen);
 }
 
+// The call from the dropfile to the closing; `end` says how it ended.
+int play_call(NamedDropfile& dropfile, Game& game, CallEnd& end) {
+  Console& console = game.console;
+  try {
+    if (!find_dropfile(dropfile, console)) {
+      abnormal_end(console);
+      end = CallEnd::no_dropfile;
+      return kExitNoDropfile;
+    }
+    console.use_ansi_clear(caller_has_ansi(dropfile.session));
+    show_title(console);
+    end = play_game(game) ? CallEnd::played : CallEnd::quit;
+    show_closing(console);
+    console.flush();
+    return kExitNormal;
+  } catch (const InputEnded&) {
+    end = console.idled_out() ? CallEnd::idle : CallEnd::hung_up;
+    return kExitCallerGone;
+  }
+}
+
 }  // namespace
 
 NamedDropfile read_named_dropfile(const DoorOptions& options) {
@@ -55,31 +78,47 @@ NamedDropfile read_named_dropfile(const DoorOptions& options) {
   return dropfile;
 }
 
-int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock) {
-  const DoorSession& session = dropfile.session;
+int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
+             const DoorOptions& options) {
+  // The clock is read for the log alone: a call without one is as it was.
+  const std::time_t started = options.log_path != nullptr ? clock.now() : 0;
+  Game game{console, clock, dropfile.session};
+  CallEnd end = CallEnd::hung_up;
+  const int status = play_call(dropfile, game, end);
+  if (options.log_path != nullptr) {
+    const RecordBook& book = game.records;
+    log_call(options.log_path, {.started = started,
+                                .name = record_name(dropfile.session),
+                                .end = end,
+                                .best_distance = book.best_distance,
+                                .claim_stored = book.claim_stored});
+  }
+  return status;
+}
+
+int run_bulletin(Console& console) {
   try {
-    if (!find_dropfile(dropfile, console)) {
-      abnormal_end(console);
-      return kExitNoDropfile;
-    }
-    console.use_ansi_clear(caller_has_ansi(session));
-    show_title(console);
-    Game game{console, clock, session};
-    play_game(game);
-    show_closing(console);
+    show_bulletin(console);
     console.flush();
     return kExitNormal;
   } catch (const InputEnded&) {
+    static constexpr char kMessage[] = "trickleton: cannot write the bulletin\n";
+    platform::write_standard_error(kMessage, sizeof kMessage - 1);
     return kExitCallerGone;
   }
 }
 
 int run_door(int argc, const char* const* argv, Console& console, const Clock& clock) {
   const OptionsScan scan = scan_options(argc, argv);
-  if (scan.verdict == OptionsVerdict::invalid) return kExitBadOption;
-  if (scan.verdict != OptionsVerdict::play) return kExitNormal;
+  switch (scan.verdict) {
+    case OptionsVerdict::invalid: return kExitBadOption;
+    case OptionsVerdict::help:
+    case OptionsVerdict::version: return kExitNormal;
+    case OptionsVerdict::bulletin: return run_bulletin(console);
+    case OptionsVerdict::play: break;
+  }
   NamedDropfile dropfile = read_named_dropfile(scan.options);
-  return run_door(dropfile, console, clock);
+  return run_door(dropfile, console, clock, scan.options);
 }
 
 }  // namespace trickleton

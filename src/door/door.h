@@ -22,12 +22,19 @@ struct NamedDropfile {
 NamedDropfile read_named_dropfile(const DoorOptions& options);
 
 // One caller's whole run; returns the exit status. The caller hanging up
-// anywhere ends it with kExitCallerGone and nothing more on the screen.
-int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock);
+// anywhere ends it with kExitCallerGone and nothing more on the screen. With
+// a log in the options, the call's line goes there once it has ended.
+int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
+             const DoorOptions& options);
+
+// --bulletin: the record for the board's own screens, on `console`; returns
+// kExitNormal, or kExitCallerGone when it could not be written.
+int run_bulletin(Console& console);
 
 // The same from a command line, in-process: options scanned, the dropfile
-// read, the game played. --help and --version end it at once with
-// kExitNormal, an invalid option with kExitBadOption, writing nothing.
+// read, the game played, or the bulletin shown. --help and --version end it
+// at once with kExitNormal, an invalid option with kExitBadOption, writing
+// nothing.
 int run_door(int argc, const char* const* argv, Console& console, const Clock& clock);
 
 }  // namespace trickleton

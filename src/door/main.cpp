@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   switch (scan.verdict) {
     case OptionsVerdict::help: show(usage_text()); return kExitNormal;
     case OptionsVerdict::version: show(version_text()); return kExitNormal;
+    case OptionsVerdict::bulletin: return platform::write_bulletin();
     case OptionsVerdict::invalid:
       tell_sysop(scan.problem);
       tell_sysop("\n");

@@ -43,6 +43,14 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
   DoorOptions& options = scan.options;
   if (std::strcmp(argument, "--help") == 0) return scan.verdict = OptionsVerdict::help;
   if (std::strcmp(argument, "--version") == 0) return scan.verdict = OptionsVerdict::version;
+  if (std::strcmp(argument, "--bulletin") == 0) return scan.verdict = OptionsVerdict::bulletin;
+  if (const char* path = value_of(argument, "--log")) {
+    if (*path == '\0')
+      return refuse(scan, "trickleton: %s: the log is a file's path, as in --log=calls.log",
+                    argument);
+    options.log_path = path;
+    return OptionsVerdict::play;
+  }
   if (const char* seconds = value_of(argument, "--idle")) {
     if (!parse_seconds(seconds, options.idle_seconds))
       return refuse(scan, "trickleton: %s: the idle limit is whole seconds, as in --idle=600",
@@ -60,7 +68,8 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
     options.socket_named = true;
     return OptionsVerdict::play;
   }
-  if (std::strcmp(argument, "--idle") == 0 || std::strcmp(argument, "--socket") == 0)
+  if (std::strcmp(argument, "--idle") == 0 || std::strcmp(argument, "--socket") == 0 ||
+      std::strcmp(argument, "--log") == 0)
     return refuse(scan, "trickleton: %s needs a value after '=' (see trickleton --help)", argument);
   return refuse(scan, "trickleton: unknown option %s (see trickleton --help)", argument);
 }
@@ -87,6 +96,7 @@ OptionsScan scan_options(int argc, const char* const* argv) {
 
 const char* usage_text() {
   return "Usage: trickleton [OPTION]... DROPFILE\n"
+         "  or:  trickleton --bulletin\n"
          "A game door for BBSes. DROPFILE is the door information file the BBS wrote for\n"
          "the call: CHAIN.TXT, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (any node's number),\n"
          "told apart by name. Without it the door looks for chain.txt in the working\n"
@@ -98,6 +108,11 @@ const char* usage_text() {
          "                   default), or raw for a board that does the telnet work\n"
          "                   itself; named, the door plays on the socket of line 2\n"
          "                   whatever line 1 says\n"
+         "  --log=PATH       after each call, append a line to PATH: when it started,\n"
+         "                   the caller's name, how it ended, its best distance and\n"
+         "                   whether it stored a new record\n"
+         "  --bulletin       write the high score as callers see it to standard output\n"
+         "                   and exit, for the board's own screens; needs no DROPFILE\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n";
 }

@@ -11,13 +11,15 @@ struct DoorOptions {
   int idle_seconds = 300;                  // 0: wait for a key for ever
   SocketMode socket = SocketMode::telnet;  // for a socket DOOR32.SYS hands over
   bool socket_named = false;               // --socket=... given: line 2 is the socket
+  const char* log_path = nullptr;          // --log=PATH: a line per call appended there
 };
 
 enum class OptionsVerdict {
-  play,     // go on with the call
-  help,     // --help: show the usage and leave
-  version,  // --version: show the version and leave
-  invalid,  // an option the door does not know, or a bad value
+  play,      // go on with the call
+  help,      // --help: show the usage and leave
+  version,   // --version: show the version and leave
+  bulletin,  // --bulletin: show the record for the board's screens and leave
+  invalid,   // an option the door does not know, or a bad value
 };
 
 constexpr int kExitBadOption = 2;

@@ -20,7 +20,8 @@ struct Game {
   RecordBook records{};
 };
 
-// The game phase between title and closing.
-void play_game(Game& game);
+// The game phase between title and closing: true when the caller played the
+// three attempts, false when they quit from the menu.
+bool play_game(Game& game);
 
 }  // namespace trickleton

@@ -85,6 +85,15 @@ bool lock(File file, platform::Lock kind, const Console& console) {
   return true;
 }
 
+// Reads the record under the shared lock and closes the file; returns 0, or
+// why it could not be read.
+platform::Error read_shared(File file, HighScoreRecord& record, const Console& console) {
+  lock(file, platform::Lock::shared, console);  // a caller who has gone sees nothing of it anyway
+  const platform::Error error = read_file_form(file, record) ? 0 : platform::last_error();
+  platform::close_file(file);
+  return error;
+}
+
 // The sysop hears once per run that the record could not be stored; the
 // caller's screens stay as they are.
 void tell_sysop(RecordBook& book, const char* what, const char* name, platform::Error error) {
@@ -138,44 +147,36 @@ File open_record(const char* name, RecordBook& book, const Console& console) {
 
 // Stores the in-memory record unless another node has meanwhile stored one at
 // least as high: under the exclusive lock the file must still hold what this
-// step read, or a lower score than ours.
-void write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
+// step read, or a lower score than ours. True when the record went in.
+bool write_back(const char* name, RecordBook& book, const HighScoreRecord& as_read,
                 const Console& console) {
   const File file = platform::open_file(name, platform::Access::read_write);
   if (file == platform::kNoFile) {
     tell_sysop(book, "cannot store the record in", name, platform::last_error());
-    return;
+    return false;
   }
   if (!lock(file, platform::Lock::exclusive, console)) {
     tell_sysop(book, "cannot store the record in", name, platform::lock_busy_error());
     platform::close_file(file);
-    return;
+    return false;
   }
   HighScoreRecord stored = as_read;
   const bool readable = read_file_form(file, stored);
+  bool written = false;
   if (!readable || stored == as_read || stored.score < book.record.score) {
     // A new record reaches the disk before other nodes may read it.
     const bool stored_new = !(stored == book.record);
-    if (!write_file_form(file, book.record) || (stored_new && !platform::sync_data(file)))
-      tell_sysop(book, "cannot store the record in", name, platform::last_error());
+    written = write_file_form(file, book.record) && (!stored_new || platform::sync_data(file));
+    if (!written) tell_sysop(book, "cannot store the record in", name, platform::last_error());
   }
   platform::close_file(file);  // drops the lock
+  return written;
 }
 
 void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t distance) {
-  store_text(record.holder, session.alias.data(), kMaxHolderChars);
+  const std::string_view name = record_name(session);
+  store_text(record.holder, name.data(), name.size());
   record.score = distance;
-}
-
-void show_record(Console& console, const HighScoreRecord& record) {
-  // A damaged or foreign file may lack a terminator: stop at the field's end.
-  const std::string_view holder(record.holder.data(),
-                                strnlen(record.holder.data(), record.holder.size()));
-  const std::string_view comment(record.comment.data(),
-                                 strnlen(record.comment.data(), record.comment.size()));
-  console.put("\n\nCurrent High Score : \n"_screen);
-  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
-  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
 }
 
 }  // namespace
@@ -218,6 +219,10 @@ void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecor
   from_image(image, record);
 }
 
+std::string_view record_name(const DoorSession& session) {
+  return {session.alias.data(), strnlen(session.alias.data(), kMaxHolderChars)};
+}
+
 void set_default_record(HighScoreRecord& record) {
   record.score = 10;
   store_text(record.comment, "Noone has beat the high score yet.", kMaxCommentChars);
@@ -228,13 +233,10 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
                  std::int16_t distance) {
   const FileName name = find_file(kHighScoreFile);
   HighScoreRecord& record = book.record;
-  const File file = open_record(name.data(), book, console);
-  if (file != platform::kNoFile) {
-    lock(file, platform::Lock::shared, console);  // a caller who has gone sees nothing of it anyway
-    read_file_form(file, record);
-    platform::close_file(file);
-  }
+  if (const File file = open_record(name.data(), book, console); file != platform::kNoFile)
+    read_shared(file, record, console);
   const HighScoreRecord as_read = record;
+  if (distance > book.best_distance) book.best_distance = distance;
 
   if (distance > record.score) {
     console.put(
@@ -246,13 +248,39 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
       // The caller earned the record before the line dropped: keep it, with
       // the comment as far as it was typed.
       claim(record, session, distance);
-      write_back(name.data(), book, as_read, console);
+      book.claim_stored |= write_back(name.data(), book, as_read, console);
       throw;
     }
     claim(record, session, distance);
   }
+  console.put("\n\n"_screen);
   show_record(console, record);
-  write_back(name.data(), book, as_read, console);
+  const bool stored = write_back(name.data(), book, as_read, console);
+  if (distance > as_read.score) book.claim_stored |= stored;
+}
+
+void show_record(Console& console, const HighScoreRecord& record) {
+  // A damaged or foreign file may lack a terminator: stop at the field's end.
+  const std::string_view holder(record.holder.data(),
+                                strnlen(record.holder.data(), record.holder.size()));
+  const std::string_view comment(record.comment.data(),
+                                 strnlen(record.comment.data(), record.comment.size()));
+  console.put("Current High Score : \n"_screen);
+  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
+  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
+}
+
+void show_bulletin(Console& console) {
+  const FileName name = find_file(kHighScoreFile);
+  RecordBook book;  // all zeros, as at a call's first attempt
+  const File file = platform::open_file(name.data(), platform::Access::read_only);
+  const platform::Error error =
+      file == platform::kNoFile ? platform::last_error() : read_shared(file, book.record, console);
+  if (error != 0) {
+    set_default_record(book.record);
+    if (!platform::is_missing(error)) tell_sysop(book, "cannot read", name.data(), error);
+  }
+  show_record(console, book.record);
 }
 
 }  // namespace trickleton

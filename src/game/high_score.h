@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace trickleton {
 
@@ -35,15 +36,31 @@ void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecor
 void set_default_record(HighScoreRecord& record);
 
 // The in-memory record of the run, and whether the sysop has been told that
-// it could not be stored.
+// it could not be stored; and for the sysop's log, the call's longest
+// distance and whether a record it claimed went into best.trk.
 struct RecordBook {
   HighScoreRecord record{};
   bool store_failure_told = false;
+  std::int16_t best_distance = -1;  // -1: no attempt got that far; distances are never below 0
+  bool claim_stored = false;
 };
+
+// The caller's name as it goes on the record: the dropfile's, cut to 39.
+std::string_view record_name(const DoorSession& session);
 
 // After each attempt: read the shared record, let the caller claim it if
 // `distance` beats it, show it, write it back.
 void record_step(Console& console, const DoorSession& session, RecordBook& book,
                  std::int16_t distance);
+
+// The record as every attempt shows it, from "Current High Score : " to the
+// end of the comment's line.
+void show_record(Console& console, const HighScoreRecord& record);
+
+// The record for the board's own screens: what the next caller's first
+// attempt will show, read under the shared lock with nothing created or
+// written. No file gives the default record; so does one that cannot be read,
+// with a line to the sysop on standard error.
+void show_bulletin(Console& console);
 
 }  // namespace trickleton

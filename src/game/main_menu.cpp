@@ -8,9 +8,9 @@ void reset_build(PlayerBuild& build) {
   build = PlayerBuild{};
 }
 
-void play_game(Game& game) {
+bool play_game(Game& game) {
   reset_build(game.build);
-  run_main_menu(game);
+  return run_main_menu(game);
 }
 
 namespace {
@@ -40,7 +40,7 @@ void change_attribute(Console& console, PlayerBuild& build, std::int16_t& attrib
 
 }  // namespace
 
-void run_main_menu(Game& game) {
+bool run_main_menu(Game& game) {
   Console& console = game.console;
   PlayerBuild& build = game.build;
   for (;;) {
@@ -64,8 +64,8 @@ void run_main_menu(Game& game) {
                          "\n\nInput Integer to Add to Beers. (Negative to subtract)\n"_screen);
         break;
       case 'I': show_instructions(console); break;
-      case 'P': play_attempts(game); return;
-      case 'Q': return;
+      case 'P': play_attempts(game); return true;
+      case 'Q': return false;
       default: break;  // key code 0, the first half of an arrow or function key
     }
   }

@@ -22,8 +22,8 @@ struct PlayerBuild {
 };
 
 void reset_build(PlayerBuild& build);
-// Runs until the caller has played the three attempts or quit.
-void run_main_menu(Game& game);
+// Runs until the caller has played the three attempts (true) or quit.
+bool run_main_menu(Game& game);
 // The signed amount to add to an attribute now at current_value; 0 when the
 // entry is refused. points_left moves with it.
 std::int16_t amount_entry(Console& console, PlayerBuild& build, std::int16_t current_value);

@@ -53,6 +53,12 @@ File create_new(const char* name);
 // Windows its drive).
 const char* name_in_path(const char* path);
 
+// Appends `count` bytes to the file at `path` in one write, creating it
+// (readable by all, writable by its owner, less the umask) when it is
+// missing, so that lines several programs append at once never mix: 0, or
+// why it failed.
+Error append_whole(const char* path, const char* bytes, std::size_t count);
+
 // The first `room` bytes of the file at `path` at most, in one read; false
 // when it cannot be opened, which a directory cannot. A failed read gives 0
 // bytes.

@@ -21,6 +21,10 @@ void prepare_line();
 // on standard input and output in every other case; returns the exit status.
 int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Clock& clock);
 
+// --bulletin: the record for the board's own screens, to standard output,
+// with no key read and the terminal left in its mode; returns the exit status.
+int write_bulletin();
+
 // Whether `handle`, as DOOR32.SYS line 2 gives it, is a socket this process
 // holds.
 bool is_socket(int handle);

@@ -121,6 +121,23 @@ const char* name_in_path(const char* path) {
   return slash ? slash + 1 : path;
 }
 
+// O_APPEND puts each write whole at the file's end, whoever else appends.
+Error append_whole(const char* path, const char* bytes, std::size_t count) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  ssize_t put = 0;
+  do {
+    put = ::write(fd, bytes, count);
+  } while (put < 0 && errno == EINTR);
+  // A file takes a short line whole or, once its disk is full, in part: a
+  // second write for the rest could land behind another program's line.
+  Error error = 0;
+  if (put < 0) error = errno;
+  if (put >= 0 && static_cast<std::size_t>(put) < count) error = ENOSPC;
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
 bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_t& count) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -32,11 +32,17 @@ int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Cloc
       socket >= 0) {
     // Keys in and screens out on the one descriptor; no terminal, no erase key.
     SocketConsole console(options.socket, socket, socket, -1, options.idle_seconds);
-    return run_door(dropfile, console, clock);
+    return run_door(dropfile, console, clock, options);
   }
   const RawTerminal terminal(STDIN_FILENO);
   FdConsole console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), options.idle_seconds);
-  return run_door(dropfile, console, clock);
+  return run_door(dropfile, console, clock, options);
+}
+
+int write_bulletin() {
+  // Nothing is read: no raw mode, no hang-up handlers, no idle limit.
+  FdConsole out(-1, STDOUT_FILENO, -1, 0);
+  return run_bulletin(out);
 }
 
 bool is_socket(int handle) {

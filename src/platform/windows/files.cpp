@@ -156,6 +156,22 @@ File create_new(const char* name) {
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Opened for appending only, each write lands whole at the file's end,
+// whoever else appends.
+Error append_whole(const char* path, const char* bytes, std::size_t count) {
+  const HANDLE file = ::CreateFileA(path, FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error();
+  DWORD put = 0;
+  Error error = 0;
+  if (!::WriteFile(file, bytes, static_cast<DWORD>(count), &put, nullptr))
+    error = last_error();
+  else if (put < count)
+    error = ERROR_DISK_FULL;  // the rest, written later, could land behind another's line
+  if (!::CloseHandle(file) && error == 0) error = last_error();
+  return error;
+}
+
 // Boards write either slash, and may give a drive with no directory.
 const char* name_in_path(const char* path) {
   const char* name = path;

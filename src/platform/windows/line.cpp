@@ -37,11 +37,17 @@ int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Cloc
           dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
       socket >= 0) {
     SocketConsole console(options.socket, static_cast<SOCKET>(socket), options.idle_seconds);
-    return run_door(dropfile, console, clock);
+    return run_door(dropfile, console, clock, options);
   }
   const RawConsole raw;
   HandleConsole console(options.idle_seconds);
-  return run_door(dropfile, console, clock);
+  return run_door(dropfile, console, clock, options);
+}
+
+int write_bulletin() {
+  // Nothing is read: the console keeps its modes, and no limit runs.
+  HandleConsole out(0);
+  return run_bulletin(out);
 }
 
 bool is_socket(int handle) {
