@@ -13,11 +13,15 @@
 // as soon as it listens; the door's exit code becomes the launcher's own.
 // Exit codes from 100 up are the launcher's own failures, told on standard
 // error.
+// Winsock 2 before windows.h, which would otherwise bring in the old Winsock.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
-#include <winsock2.h>
 
 // What the board greets the caller with once the door has ended.
 static const char kBackAtTheBoard[] = "\r\n[Back at the board]\r\n";
