@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -144,6 +145,13 @@ const char* name_of(LineKind kind) {
     case LineKind::pipes: return "pipes";
   }
   return "?";
+}
+// The tests' parameters as their names say them.
+void PrintTo(LineKind kind, std::ostream* out) {
+  *out << name_of(kind);
+}
+void PrintTo(const WindowsBuild* build, std::ostream* out) {
+  *out << build->name;
 }
 
 // The caller's client on the board's port, reading whatever comes.
