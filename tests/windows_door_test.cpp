@@ -431,17 +431,15 @@ std::string clock_at(std::time_t seconds) {
   return text;
 }
 
-// The Linux door on the same keys through pipes, its clock frozen at the
-// second the Windows door's attempts all read, in a directory of its own that
-// holds `best_trk` before: it must send the same bytes and leave the same
-// best.trk. A call whose attempts read different seconds has no such door.
-void expect_linux_door_alike(const Match& match, const std::string& keys,
-                             const std::optional<std::string>& best_trk, const Seen& seen) {
+// The Linux door on the same keys through pipes, on a fresh board of its own,
+// its clock frozen at the second the Windows door's attempts all read: it
+// must send the same bytes and leave the same best.trk. A call whose attempts
+// read different seconds has no such Linux call.
+void expect_linux_door_alike(const Match& match, const std::string& keys, const Seen& seen) {
   const std::vector<std::time_t>& read = match.seconds;
   if (read[0] != read[1] || read[1] != read[2]) return;
   const std::string dir = std::filesystem::current_path().string() + "/linux";
   ::mkdir(dir.c_str(), 0755);
-  if (best_trk) write_file(dir + "/best.trk", *best_trk);
   const RunResult linux_door = run_binary({.args = {source_dir() + "/samples/CHAIN.TXT"},
                                            .input = keys,
                                            .cwd = dir,
@@ -503,7 +501,7 @@ TEST_P(WindowsDoorOnTheSocket, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   EXPECT_EQ(board.out(), "");
   const std::optional<Match> match = expect_model_match(
       {.keys = caller.keys(), .alias = kAlias, .ansi = true}, board.started(), board.ended(), seen);
-  if (match) expect_linux_door_alike(*match, caller.keys(), std::nullopt, seen);
+  if (match) expect_linux_door_alike(*match, caller.keys(), seen);
 }
 
 // The caller hangs up while typing the record's comment: the door ends with 1
@@ -597,7 +595,7 @@ TEST_P(WindowsDoorOnPipes, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   EXPECT_EQ(door.err(), "");
   const std::optional<Match> match = expect_model_match(
       {.keys = caller.keys(), .alias = kAlias, .ansi = true}, started, std::time(nullptr), seen);
-  if (match) expect_linux_door_alike(*match, caller.keys(), std::nullopt, seen);
+  if (match) expect_linux_door_alike(*match, caller.keys(), seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnPipes, ::testing::Values(&kX64, &kX86),
