@@ -12,4 +12,9 @@
 set(trickleton_windows_triplet i686-w64-mingw32)
 set(trickleton_windows_processor X86)
 set(trickleton_windows_wine wine)
+# Floating point in SSE registers, as on every other build: the x87 unit's
+# wider registers would keep bits a float has not, and a dropfile's reals
+# would read otherwise. Every x86 processor Windows still runs on has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)

@@ -3,7 +3,9 @@
 // files do not show. What matters to every caller is the name a record claim
 // stores, since every later caller sees it.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ std::string fixture(const std::string& board_and_name) {
   return read_file(source_dir() + "/tests/fixtures/dropfiles/" + board_and_name);
 }
 
+#if !defined(_WIN32)  // the real door as a process
 // A dropfile of `count` lines, LF-ended, with the given lines filled in.
 std::string lines_with(int count, const std::vector<std::pair<int, std::string>>& filled,
                        const std::string& line_end = "\n") {
@@ -78,6 +81,8 @@ std::string sized(std::size_t size, int count,
   return bytes;
 }
 
+#endif
+
 TEST(DropfileKinds, ToldApartByTheFileNameInAnyCase) {
   struct Case {
     const char* path;
@@ -108,6 +113,24 @@ TEST(DropfileKinds, ToldApartByTheFileNameInAnyCase) {
   for (const Case& c : cases) EXPECT_EQ(dropfile_kind(c.path), c.kind) << c.path;
 }
 
+#if defined(_WIN32)
+// Windows boards write either slash, and may name a drive with no directory.
+TEST(DropfileKinds, AWindowsPathEndsAtEitherSlashOrTheDrive) {
+  struct Case {
+    const char* path;
+    DropfileKind kind;
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\NODE1\\DOOR32.SYS", DropfileKind::door32_sys},
+      {"C:/bbs/node1/door.sys", DropfileKind::door_sys},
+      {"D:dorinfo1.def", DropfileKind::dorinfo},
+      {"C:\\DOOR32.SYS\\CHAIN.TXT", DropfileKind::chain_txt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dropfile_kind(c.path), c.kind) << c.path;
+}
+#endif
+
+#if !defined(_WIN32)  // the real door as a process
 TEST(DropfileKinds, ARecordClaimStoresTheNameTheBoardGave) {
   const std::string long_name(45, 'N');
   const std::string door_sys_31 = lines_with(31, {{10, "Night Owl"}});
@@ -208,6 +231,8 @@ TEST(DropfileKinds, ADirectoryOfAKnownNameIsNoDropfile) {
   }
 }
 
+#endif
+
 // DOOR32.SYS line 2 names the socket: read as a C library's number reader
 // would read it, and -1 (no socket) for anything that is no descriptor.
 TEST(DropfileKinds, Door32HandleLine) {
@@ -282,6 +307,7 @@ TEST(DropfileKinds, OtherFieldsComeFromTheirOwnLines) {
   }
 }
 
+#if !defined(_WIN32)  // the real door as a process
 // A board that hands the door DOOR32.SYS but relays standard input and output
 // (handle -1, as both boards write it for stdio doors): the whole call through
 // the real binary is the call a CHAIN.TXT gives, under the caller's name.
@@ -304,6 +330,8 @@ TEST(DropfileKinds, WholeCallThroughTheDoorWithDoor32Sys) {
     EXPECT_EQ(read_file(dir.file("best.trk")), *expected.best_trk);
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace trickleton::test

@@ -3,11 +3,11 @@
 #include "door/dropfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -352,7 +352,7 @@ TEST(DropfileReader, MissingFileFailsAndLeavesSessionUnchanged) {
 
 TEST(DropfileReader, DirectoryCountsAsFileThatCannotBeOpened) {
   ScratchDir dir;
-  ASSERT_EQ(::mkdir(dir.file("CHAIN.TXT").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("CHAIN.TXT")));
   DoorSession session = filled_session(dir);
   EXPECT_EQ(read_dropfile(dir.file("CHAIN.TXT").c_str(), session), -1);
   EXPECT_EQ(read_dropfile(".", session), -1);

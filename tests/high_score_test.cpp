@@ -2,9 +2,10 @@
 // sees when the file or its directory cannot be written.
 #include "game/high_score.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -36,12 +37,6 @@ std::string shown(const std::string& holder, int score, const std::string& comme
 // The claim prompts, then the comment keys as the editor echoes them.
 std::string won(const std::string& echo) {
   return crlf("\n\nYou Got The High Score!\n\nPlease Enter A Comment:\n") + echo + "\r\n";
-}
-
-std::size_t count_of(const std::string& text, const std::string& piece) {
-  std::size_t count = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
 }
 
 DoorSession session_for(const std::string& alias) {
@@ -219,6 +214,7 @@ TEST_F(RecordStep, InputEndingMidCommentStoresTheClaimAsTyped) {
             image(21, "Gone fish\0y"s + previous.substr(11), "Night Owl"));
 }
 
+#if !defined(_WIN32)  // file modes, and the real door as a process
 TEST_F(RecordStep, CreatedFileIsOrdinaryWithTheUmaskApplied) {
   const mode_t saved = ::umask(027);
   step("Night Owl", 3, "");
@@ -228,6 +224,12 @@ TEST_F(RecordStep, CreatedFileIsOrdinaryWithTheUmaskApplied) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"best.trk"});
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
 }
 
 // The door run as an ordinary user, so that file modes hold. The clock stands
@@ -298,5 +300,7 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
     EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
   }
 }
+
+#endif
 
 }  // namespace trickleton::test

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "door_screens.h"
+#if !defined(_WIN32)
 #include "pipe_door.h"
 #include "pty.h"
+#endif
 #include "record_bytes.h"
 #include "support.h"
 
 namespace trickleton::test {
 namespace {
 
+#if !defined(_WIN32)  // the real door as a process
 std::string sample_dropfile() {
   return source_dir() + "/samples/CHAIN.TXT";
 }
@@ -27,6 +30,8 @@ std::string quit_at_once() {
 }
 
 const std::string kIdleLine = crlf("\n\nNo key for too long: back to the BBS.\n");
+
+#endif
 
 TEST(DoorOptions, ScanFindsTheDropfileAmongTheOptions) {
   struct Case {
@@ -62,6 +67,7 @@ TEST(DoorOptions, ScanFindsTheDropfileAmongTheOptions) {
   }
 }
 
+#if !defined(_WIN32)  // the real door as a process
 TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
   struct Case {
     const char* name;
@@ -319,6 +325,8 @@ TEST_F(IdleLimit, EachKeyStartsTheWaitAfresh) {
   EXPECT_EQ(pty.wait_exit(5000), 0);
   EXPECT_EQ(pty.output().find(kIdleLine), std::string::npos);
 }
+
+#endif
 
 }  // namespace
 }  // namespace trickleton::test

@@ -1,11 +1,13 @@
 #include "support.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -14,16 +16,34 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace trickleton::test {
 
-ScratchDir::ScratchDir() {
+namespace {
+
+std::string make_scratch_dir() {
+#if defined(_WIN32)
+  // Windows has no mkdtemp: a random name, tried until one is free.
+  std::random_device random;
+  for (;;) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("trickleton-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(path)) return path.generic_string();
+  }
+#else
   char templ[] = "/tmp/trickleton-test-XXXXXX";
   if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
   ::chmod(templ, 0777);  // tests that drop to nobody write here too
+  return templ;
+#endif
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() : path_(make_scratch_dir()) {
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
@@ -48,8 +68,8 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 std::string crlf(const std::string& text) {
@@ -74,6 +94,19 @@ std::string with_line(const std::string& file, int n, const std::string& text) {
   return file.substr(0, start) + text + file.substr(end);
 }
 
+std::set<std::string> directory_entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string source_dir() {
+  return TRICKLETON_SOURCE_DIR;
+}
+
+#if !defined(_WIN32)
+
 DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
                          const std::vector<std::string>& args)
     : DoorCommand(prefix, {}, args) {}
@@ -94,13 +127,6 @@ DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
   pointers_.push_back(nullptr);
 }
 
-std::set<std::string> directory_entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 const char* door_binary() {
   return TRICKLETON_BIN;
 }
@@ -110,10 +136,6 @@ std::vector<std::string> door_emulator() {
   for (std::string word; text >> word;) words.push_back(word);
   return words;
 }
-std::string source_dir() {
-  return TRICKLETON_SOURCE_DIR;
-}
-
 std::vector<std::string> env_words(const std::vector<std::string>& settings,
                                    const std::vector<std::string>& libraries) {
   std::vector<std::string> words{"env"};
@@ -298,5 +320,7 @@ RunResult run_binary(const RunOptions& options) {
   if (timed_out) result.status = -2;
   return result;
 }
+
+#endif  // !defined(_WIN32)
 
 }  // namespace trickleton::test

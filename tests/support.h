@@ -1,8 +1,10 @@
-// Shared test fixtures: a scripted console, scratch directories, and the real
-// door binary run through a pipe.
+// Shared test fixtures: a scripted console, scratch directories, and on POSIX
+// the real door binary run through a pipe.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <ctime>
@@ -90,6 +92,15 @@ std::string crlf(const std::string& text);
 // `file` with line n (from 1) replaced by `text`, its line end kept.
 std::string with_line(const std::string& file, int n, const std::string& text);
 
+// The names in a directory, "." and ".." left out.
+std::set<std::string> directory_entries(const std::string& dir);
+// The checkout, for the sample dropfile.
+std::string source_dir();
+
+// The real door as a process of its own, started and watched with fork, pipes
+// and signals: POSIX only.
+#if !defined(_WIN32)
+
 // A child's wait status as the tests compare it: the exit status, or 128 plus
 // the signal that killed it.
 int exit_code(int wait_status);
@@ -168,9 +179,6 @@ class DoorCommand {
   std::vector<char*> pointers_;
 };
 
-// The names in a directory, "." and ".." left out.
-std::set<std::string> directory_entries(const std::string& dir);
-// The checkout, for the sample dropfile.
-std::string source_dir();
+#endif  // !defined(_WIN32)
 
 }  // namespace trickleton::test

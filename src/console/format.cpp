@@ -1,5 +1,6 @@
 #include "console/format.h"
 
+#include <cstdarg>
 #include <cstring>
 
 namespace trickleton {
@@ -46,7 +47,11 @@ std::size_t integer_text(long value, char* digits) {
   return length;
 }
 
-std::size_t format_text(char* out, std::size_t capacity, const char* format, va_list args) {
+namespace {
+
+// No overload of format_text: where va_list is a plain char pointer (mingw's),
+// a call whose one value is a text would pick it over the variadic one.
+std::size_t format_list(char* out, std::size_t capacity, const char* format, va_list args) {
   Sink sink(out, capacity);
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
@@ -101,10 +106,12 @@ std::size_t format_text(char* out, std::size_t capacity, const char* format, va_
   return sink.used();
 }
 
+}  // namespace
+
 std::size_t format_text(char* out, std::size_t capacity, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::size_t length = format_text(out, capacity, format, args);
+  const std::size_t length = format_list(out, capacity, format, args);
   va_end(args);
   return length;
 }

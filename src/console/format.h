@@ -3,7 +3,6 @@
 // nothing.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 
 namespace trickleton {
@@ -12,7 +11,6 @@ namespace trickleton {
 // which may include zero bytes from "%c". Understands %c, %i and %s with an
 // optional '-' and width (padding on the right, never cutting), "%.*s", and
 // "%%". The result is cut at `capacity`.
-std::size_t format_text(char* out, std::size_t capacity, const char* format, va_list args);
 std::size_t format_text(char* out, std::size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
