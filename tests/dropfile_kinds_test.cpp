@@ -16,6 +16,9 @@
 #include "record_bytes.h"
 #include "session_model.h"
 #include "support.h"
+#if !defined(_WIN32)
+#include "door_clock.h"
+#endif
 
 namespace trickleton::test {
 namespace {
@@ -47,8 +50,14 @@ std::string with_line_ends(std::string bytes, const std::string& line_end) {
 // and takes the default record of 10; attempts 2 and 3 only equal it.
 const char* const kClaimingCall = " d10\ra20\rw10\rb10\rp40\rYes\r 40\r 40\r ";
 
+// The same call up to the claim's comment, for a door whose clock runs: it
+// starts from a record of -1 meters, which the first attempt beats whatever
+// the second (no distance is below 0), and the line drops at the pause after.
+const char* const kClaimAtAnySecond = " d10\ra20\rw10\rb10\rp40\rYes\r";
+
 struct Claim {
   int status = -1;
+  int status_wanted = -1;  // the call played as scripted
   std::string out;
   std::string holder;  // as stored in best.trk
 };
@@ -56,12 +65,15 @@ struct Claim {
 // One whole call through the door with the dropfile at `path`, the record
 // claimed.
 Claim claim_with(const std::string& path) {
-  const RunResult run = run_binary({.args = {path},
-                                    .input = kClaimingCall,
-                                    .prefix = frozen_clock_env(kSeedOneClock),
-                                    .timeout_seconds = 10});
+  DoorClock clock;
+  if (!clock.frozen())
+    write_file("best.trk", model::file_form(model::make_record(-1, "Beat me", "Nobody")));
+  const RunResult run = clock.run({.args = {path},
+                                   .input = clock.frozen() ? kClaimingCall : kClaimAtAnySecond,
+                                   .timeout_seconds = 10});
   Claim claim;
   claim.status = run.status;
+  claim.status_wanted = clock.frozen() ? kExitNormal : kExitCallerGone;
   claim.out = run.out;
   const HighScoreRecord stored = read_record(read_file("best.trk"));
   claim.holder = text_of(stored.holder);
@@ -209,7 +221,7 @@ TEST(DropfileKinds, ARecordClaimStoresTheNameTheBoardGave) {
     ScratchDir dir;
     write_file(dir.file(c.file), c.bytes);
     const Claim claim = claim_with(dir.file(c.file));
-    EXPECT_EQ(claim.status, kExitNormal);
+    EXPECT_EQ(claim.status, claim.status_wanted);
     EXPECT_EQ(claim.out.find("Data file not found"), std::string::npos);
     EXPECT_NE(claim.out.find("You Got The High Score!"), std::string::npos);
     EXPECT_EQ(claim.holder, c.holder);
@@ -225,7 +237,7 @@ TEST(DropfileKinds, ADirectoryOfAKnownNameIsNoDropfile) {
     ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
     write_file(dir.file("chain.txt"), "1\r\nChain Caller\r\n");
     const Claim claim = claim_with(dir.file(name));
-    EXPECT_EQ(claim.status, kExitNormal);
+    EXPECT_EQ(claim.status, claim.status_wanted);
     EXPECT_EQ(claim.out.rfind(not_found_messages(), 0), 0u);
     EXPECT_EQ(claim.holder, "Chain Caller");
   }
@@ -318,13 +330,12 @@ TEST(DropfileKinds, WholeCallThroughTheDoorWithDoor32Sys) {
     const std::string path = dir.file(std::string(file).substr(std::string(file).find('/') + 1));
     write_file(path, fixture(file));
     ::unlink(dir.file("best.trk").c_str());
-    const model::Outcome expected = model::play(
-        {.keys = kClaimingCall, .alias = "Night Owl", .ansi = true, .best_trk = std::nullopt});
-    const RunResult run = run_binary({.args = {path},
-                                      .input = kClaimingCall,
-                                      .prefix = frozen_clock_env(kSeedOneClock),
-                                      .timeout_seconds = 10});
-    EXPECT_EQ(run.status, 0);
+    DoorClock clock;
+    const RunResult run =
+        clock.run({.args = {path}, .input = kClaimingCall, .timeout_seconds = 10});
+    const model::Outcome expected =
+        clock.play({.keys = kClaimingCall, .alias = "Night Owl", .ansi = true}, run.out);
+    EXPECT_EQ(run.status, expected.status);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, expected.out) << printable(run.out);
     EXPECT_EQ(read_file(dir.file("best.trk")), *expected.best_trk);

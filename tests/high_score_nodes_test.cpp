@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "door_clock.h"
 #include "pipe_door.h"
 #include "probe.h"
 #include "record_bytes.h"
@@ -38,12 +39,13 @@ namespace {
 using namespace std::string_literals;
 
 // A node's door on pipes, in `cwd` with its own umask; `clock`, when given,
-// is the time its clock stands at ("YYYY-MM-DD hh:mm:ss", UTC).
+// is the time its clock stands at ("YYYY-MM-DD hh:mm:ss", UTC), unless the door
+// is static and its clock runs.
 PipeOptions node(const std::string& cwd, const std::string& dropfile, mode_t mask,
                  const std::string& clock = "") {
   return {.args = {dropfile},
           .cwd = cwd,
-          .prefix = clock.empty() ? std::vector<std::string>{} : frozen_clock_env(clock),
+          .prefix = clock.empty() ? std::vector<std::string>{} : DoorClock(clock).prefix(),
           .umask = static_cast<int>(mask)};
 }
 
@@ -273,6 +275,13 @@ TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::close(holder);
       ASSERT_TRUE(door.skip_to("Night Owl pissing in at "));
+      if (!door_takes_preloads()) {
+        // On a running clock a later attempt may beat the first: the caller
+        // leaves once the claim is in.
+        EXPECT_EQ(door.finish(), 1);
+        EXPECT_EQ(read_record(read_file(dir.file("best.trk"))).holder.data(), "Night Owl"s);
+        continue;
+      }
       door.send("k");
       ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
       door.send("0\r");
@@ -394,22 +403,22 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
 // a record of its own. The claim is written back only over what the door read
 // or over a lower score: a node's record is never lost to an equal one.
 TEST(HighScoreNodes, ClaimNeverOverwritesARecordAsHighStoredMeanwhile) {
-  const std::string as_read = image(5, "Beat five", "Old Champ");
-  const std::string claim = image(11, "Mine\0five"s, "Night Owl");
+  // On a running clock (a static door) the distance is the second's: the
+  // records are set around it, below one that any distance beats.
+  const bool frozen = door_takes_preloads();
+  const std::string as_read = image(frozen ? 5 : -2, "Beat five", "Old Champ");
   struct Case {
     const char* name;
-    std::string meanwhile;  // what the other node stores; empty: nothing
+    bool meanwhile;  // the other node stores a record
+    int over;        // that many meters over the claim's distance
     bool claim_stored;
   };
   const Case cases[] = {
-      {"unchanged file: the claim was not stored", "", true},
-      {"the record as read stored again: the claim was not stored", as_read, true},
-      {"a lower record stored meanwhile was kept over the claim",
-       image(8, "Stored meanwhile", "Other Node"), true},
-      {"a record of the same score stored meanwhile was overwritten",
-       image(11, "Stored meanwhile", "Other Node"), false},
-      {"a higher record stored meanwhile was overwritten",
-       image(12, "Stored meanwhile", "Other Node"), false},
+      {"unchanged file: the claim was not stored", false, 0, true},
+      {"the record as read stored again: the claim was not stored", true, 0, true},
+      {"a lower record stored meanwhile was kept over the claim", true, -3, true},
+      {"a record of the same score stored meanwhile was overwritten", true, 0, false},
+      {"a higher record stored meanwhile was overwritten", true, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,15 +429,28 @@ TEST(HighScoreNodes, ClaimNeverOverwritesARecordAsHighStoredMeanwhile) {
     door.send(kElevenMeters);
     ASSERT_TRUE(door.skip_to("(Max Arc = 50) : "));
     door.send("40\r");
-    ASSERT_TRUE(door.skip_to("You Have Pissed 11 meter(s). "));
+    std::string pissed;
+    ASSERT_TRUE(door.skip_to("You Have Pissed "));
+    ASSERT_TRUE(door.skip_to(" meter(s). ", &pissed));
+    const int distance = std::stoi(pissed);
+    if (frozen) {
+      EXPECT_EQ(distance, 11);
+    }
     ASSERT_TRUE(door.skip_to("Please Enter A Comment:\r\n"));
-    if (!c.meanwhile.empty()) OtherNode(dir.file("best.trk")).write(c.meanwhile);
+    std::string meanwhile;
+    if (c.meanwhile) {
+      const bool again = c.over == 0 && c.claim_stored;
+      meanwhile = again ? as_read
+                        : image(std::max(distance + c.over, -1), "Stored meanwhile", "Other Node");
+      OtherNode(dir.file("best.trk")).write(meanwhile);
+    }
     door.send("Mine\r");
     // The pause comes after the write-back; the line drops there.
     ASSERT_TRUE(door.skip_to("[Press a Key]"));
     EXPECT_EQ(door.finish(), 1);
     EXPECT_EQ(door.err(), "");
-    EXPECT_EQ(read_file(dir.file("best.trk")), c.claim_stored ? claim : c.meanwhile);
+    const std::string claim = image(distance, "Mine\0five"s, "Night Owl");
+    EXPECT_EQ(read_file(dir.file("best.trk")), c.claim_stored ? claim : meanwhile);
   }
 }
 
@@ -436,6 +458,7 @@ TEST(HighScoreNodes, ClaimNeverOverwritesARecordAsHighStoredMeanwhile) {
 // caller's attempt reaches the record. The caller is shown nothing until that
 // node is done, and then the whole record, never the half.
 TEST(HighScoreNodes, RecordBeingWrittenIsShownOnlyWhole) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   const std::string whole = image(30000, "Stored by another node right now", "New Holder");
   ScratchDir dir;
   write_dropfile(dir.file("chain.txt"), "Night Owl");
@@ -476,6 +499,7 @@ TEST(HighScoreNodes, RecordBeingWrittenIsShownOnlyWhole) {
 // a write that changes the file is followed by fsync or fdatasync before the
 // lock is dropped or the descriptor closed.
 TEST(HighScoreNodes, NewRecordIsSyncedBeforeItsLockIsDropped) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   struct Case {
     const char* name;
     bool file_at_start;

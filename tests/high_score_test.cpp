@@ -15,6 +15,9 @@
 #include "door/dropfile.h"
 #include "record_bytes.h"
 #include "support.h"
+#if !defined(_WIN32)
+#include "door_clock.h"
+#endif
 
 namespace trickleton::test {
 
@@ -263,8 +266,12 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
        crlf("\n\nYou Have Pissed 11 meter(s). \n\n") + won("Mine") +
            shown("Night Owl", 11, "Mine")},
   };
+  const DoorClock clock("1970-03-14 01:25:21");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // On a running clock (a static door) the distances are the second's:
+    // only a record no attempt can beat keeps the keys where they belong.
+    if (!clock.frozen() && c.stored != stored_high) continue;
     ScratchDir dir;
     write_file(dir.file("chain.txt"), "1\r\nNight Owl\r\n");
     const std::string file_name = c.setup == Setup::kReadOnlyOldName ? "BEST.TRK" : "best.trk";
@@ -280,11 +287,14 @@ TEST(HighScoreUnwritable, ShowsWhatItCanAndTellsTheSysopOnce) {
     const RunResult run = run_binary({.args = {"chain.txt"},
                                       .input = keys,
                                       .cwd = dir.path(),
-                                      .prefix = frozen_clock_env("1970-03-14 01:25:21"),
+                                      .prefix = clock.prefix(),
                                       .drop_privileges = true});
     ::chmod(dir.path().c_str(), 0777);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(count_of(run.out, c.attempt_end + "[Press a Key]"), 3u) << run.out;
+    // The distance is the frozen second's; the record shown after it is not.
+    const std::string attempt_end =
+        clock.frozen() ? c.attempt_end : shown("Old Champ", 30000, "Beat this");
+    EXPECT_EQ(count_of(run.out, attempt_end + "[Press a Key]"), 3u) << run.out;
     if (c.setup != Setup::kReadOnlyDirectory) {
       EXPECT_EQ(read_file(dir.file(file_name)), c.stored);
       EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{file_name, "chain.txt"}));

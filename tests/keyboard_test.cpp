@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door_clock.h"
 #include "door_screens.h"
 #include "pty.h"
 #include "session_model.h"
@@ -53,14 +54,16 @@ const char* const kCommentStored = "Night Owl!";
 class Keyboard : public ::testing::Test {
  protected:
   RunResult call(const std::string& keys) {
-    return run_binary({.args = {sample_dropfile()},
-                       .input = keys,
-                       .prefix = frozen_clock_env(kSeedOneClock),
-                       .timeout_seconds = 5});
+    return clock_.run({.args = {sample_dropfile()}, .input = keys, .timeout_seconds = 5});
+  }
+  // The model's outcome of the last call, which played `keys`.
+  model::Outcome expected(const std::string& keys, const RunResult& run) const {
+    return clock_.play({.keys = keys, .alias = kSampleAlias, .ansi = true}, run.out);
   }
   std::string best_trk() const { return dir_.file("best.trk"); }
 
   ScratchDir dir_;
+  DoorClock clock_;
 };
 
 // A whole call on a pipe: every Enter one key, every pause held until a key
@@ -74,16 +77,15 @@ TEST_F(Keyboard, WholeCallOnAPipe) {
                            "\x1b[15~"      // F5 at its pause
                            "45\r\n"        // attempt 3
                            "\x1b\x1b[C"s;  // a lone ESC ends the last pause; the arrow is left
-  const model::Outcome expected =
-      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
-  ASSERT_EQ(expected.status, 0);
-
   const RunResult run = call(keys);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, expected.out) << printable(run.out);
+  const model::Outcome want = expected(keys, run);
+  EXPECT_EQ(run.status, want.status);
+  EXPECT_EQ(run.out, want.out) << printable(run.out);
   EXPECT_EQ(run.err, "");
   ASSERT_TRUE(file_exists(best_trk()));
-  EXPECT_EQ(read_file(best_trk()), expected.best_trk);
+  EXPECT_EQ(read_file(best_trk()), want.best_trk);
+  if (!clock_.frozen()) return;  // what follows is the seed-1 call's
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(model::comment_of(model::decode(read_file(best_trk()))), kCommentStored);
 
   // The menu comes once per command, and each attempt's pause is shown.
@@ -105,11 +107,9 @@ TEST_F(Keyboard, EnterFromAPassingBoardIsOneKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string keys = " d10" + c.enter + "i" + c.enter + " q";
-    const model::Outcome expected =
-        model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
     const RunResult run = call(keys);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, expected.out) << printable(run.out);
+    EXPECT_EQ(run.out, expected(keys, run).out) << printable(run.out);
     // The menu before and after the entry and after the instructions, whose
     // two pages each wait for a key of the caller's own; then q.
     EXPECT_EQ(count_of(run.out, "Trickleton - Main Menu"), 3u) << printable(run.out);
@@ -120,11 +120,16 @@ TEST_F(Keyboard, EnterFromAPassingBoardIsOneKey) {
 // The caller hangs up in the middle of the comment: what is stored is what
 // the caller saw on the screen, not the DELs and the sequences' letters.
 TEST_F(Keyboard, HangUpInTheCommentStoresWhatTheCallerSaw) {
-  const RunResult run = call(kUpToTheComment + kCommentKeys + "\x1b[");
+  const std::string keys = kUpToTheComment + kCommentKeys + "\x1b[";
+  const RunResult run = call(keys);
+  const model::Outcome want = expected(keys, run);
   EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, want.out) << printable(run.out);
+  ASSERT_TRUE(file_exists(best_trk()));
+  EXPECT_EQ(read_file(best_trk()), want.best_trk);
+  if (!clock_.frozen()) return;  // what follows is the seed-1 call's
   EXPECT_NE(run.out.find("Please Enter A Comment:\r\n" + kCommentShown), std::string::npos)
       << printable(run.out);
-  ASSERT_TRUE(file_exists(best_trk()));
   const model::Record record = model::decode(read_file(best_trk()));
   EXPECT_EQ(model::comment_of(record), kCommentStored);
   EXPECT_EQ(model::holder_of(record), kSampleAlias);
@@ -173,7 +178,11 @@ TEST(KeyboardOnTerminal, PauseAfterAnArcEnteredWithCrLfWaits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    PtyDoor door({.args = {sample_dropfile()}, .prefix = frozen_clock_env(kSeedOneClock)});
+    // A running clock (a static door) could draw a claim: a record no
+    // attempt beats keeps the pause there.
+    if (!door_takes_preloads())
+      write_file(dir.file("best.trk"), model::file_form(model::make_record(30000, "Top", "Top")));
+    PtyDoor door({.args = {sample_dropfile()}, .prefix = DoorClock().prefix()});
     door.read_until("[Press a Key]");
     door.send(" p");
     const std::size_t mark = door.output().size();

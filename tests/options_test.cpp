@@ -11,6 +11,7 @@
 
 #include "door_screens.h"
 #if !defined(_WIN32)
+#include "door_clock.h"
 #include "pipe_door.h"
 #include "pty.h"
 #endif
@@ -237,7 +238,7 @@ TEST(DoorOptions, OptionsBeforeOrAfterTheDropfileLeaveTheCallAsItIs) {
 class IdleLimit : public ::testing::Test {
  protected:
   PtyOptions door(std::vector<std::string> args) const {
-    return {.args = std::move(args), .cwd = dir_.path(), .prefix = frozen_clock_env(kSeedOneClock)};
+    return {.args = std::move(args), .cwd = dir_.path(), .prefix = DoorClock().prefix()};
   }
   ScratchDir dir_;
 };
@@ -253,15 +254,25 @@ TEST_F(IdleLimit, NoKeyAtThePauseEndsTheCall) {
 }
 
 TEST_F(IdleLimit, ClaimInProgressIsStoredWithWhatWasTyped) {
+  // A static door's clock runs: its call starts from a record that any
+  // distance beats, and the claim is for the distance shown.
+  const bool frozen = door_takes_preloads();
+  if (!frozen) write_file(dir_.file("best.trk"), image(-1, "Beat me", "Nobody"));
   PtyDoor pty(door({"--idle=1", sample_dropfile()}));
   pty.read_until("[Press a Key]");
   pty.send(" d10\ra20\rw10\rb10\rp40\rWet");
   const std::string screen = pty.read_until("Comment:\r\nWet");
+  const std::size_t pissed = screen.find("You Have Pissed ");
+  ASSERT_NE(pissed, std::string::npos);
+  const int distance = std::stoi(screen.substr(pissed + 16));
   pty.read_until(kIdleLine, 5000, screen.size());
   EXPECT_EQ(pty.wait_exit(5000), 1);
   EXPECT_TRUE(pty.output().ends_with("Comment:\r\nWet" + kIdleLine)) << printable(pty.output());
   const HighScoreRecord stored = read_record(read_file(dir_.file("best.trk")));
-  EXPECT_EQ(stored.score, 11);
+  EXPECT_EQ(stored.score, distance);
+  if (frozen) {
+    EXPECT_EQ(stored.score, 11);
+  }
   EXPECT_EQ(text_of(stored.comment), "Wet");
   EXPECT_EQ(text_of(stored.holder), "Night Owl");
 }
@@ -288,7 +299,7 @@ TEST_F(IdleLimit, EndsWithinASecondOfTheLimit) {
     ::sigprocmask(c.alarm_blocked ? SIG_BLOCK : SIG_UNBLOCK, &alarm, &before);
     PipeDoor pipe({.args = {"--idle=1", sample_dropfile()},
                    .cwd = dir_.path(),
-                   .prefix = frozen_clock_env(kSeedOneClock),
+                   .prefix = DoorClock().prefix(),
                    .nonblocking_input = c.nonblocking});
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ASSERT_TRUE(pipe.skip_to("[Press a Key]"));

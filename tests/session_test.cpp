@@ -1,6 +1,7 @@
 // Whole calls through the real door binary, from the title to the closing,
 // with the clock frozen by libfaketime so that every attempt draws the same
-// conditions. What the caller must receive comes from session_model.h.
+// conditions (on a static door, at the seconds the call saw: door_clock.h).
+// What the caller must receive comes from session_model.h.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "door_clock.h"
 #include "door_screens.h"
 #include "pipe_door.h"
 #include "probe.h"
@@ -22,10 +24,6 @@ namespace trickleton::test {
 namespace {
 
 using namespace std::literals;
-
-std::vector<std::string> frozen_clock() {
-  return frozen_clock_env(kSeedOneClock);
-}
 
 std::string sample_dropfile() {
   return source_dir() + "/samples/CHAIN.TXT";
@@ -79,12 +77,19 @@ class WholeSession : public ::testing::Test {
  protected:
   RunResult call(const std::string& keys, const std::string& dropfile = sample_dropfile()) {
     // A door left waiting on a dead line shows up as a timeout (status -2).
-    return run_binary(
-        {.args = {dropfile}, .input = keys, .prefix = frozen_clock(), .timeout_seconds = 5});
+    return clock_.run({.args = {dropfile}, .input = keys, .timeout_seconds = 5});
+  }
+  // The model's outcome of the last call, which played `keys` for `alias`
+  // (by default the sample's caller, who has ANSI).
+  model::Outcome expected(const std::string& keys, const RunResult& run,
+                          const std::optional<std::string>& best_trk = std::nullopt,
+                          const std::string& alias = kSampleAlias, bool ansi = true) const {
+    return clock_.play({.keys = keys, .alias = alias, .ansi = ansi, .best_trk = best_trk}, run.out);
   }
   std::string best_trk() const { return dir_.file("best.trk"); }
 
   ScratchDir dir_;
+  DoorClock clock_;
 };
 
 // The worked example, in the model and in the door alike: Dick Size 10, Arm
@@ -107,51 +112,58 @@ TEST(SessionModel, FollowsTheWorkedExample) {
   EXPECT_EQ(outcome.status, 1);
 
   ScratchDir dir;
-  const RunResult run = run_binary(
-      {.args = {sample_dropfile()}, .input = keys, .prefix = frozen_clock(), .timeout_seconds = 5});
-  EXPECT_EQ(run.status, outcome.status);
+  DoorClock clock;
+  const RunResult run =
+      clock.run({.args = {sample_dropfile()}, .input = keys, .timeout_seconds = 5});
+  const model::Outcome door =
+      clock.play({.keys = keys, .alias = kSampleAlias, .ansi = true}, run.out);
+  EXPECT_EQ(run.status, door.status);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, outcome.out);
-  ASSERT_TRUE(outcome.best_trk.has_value());
-  EXPECT_EQ(read_file(dir.file("best.trk")), *outcome.best_trk);
+  EXPECT_EQ(run.out, door.out);
+  ASSERT_TRUE(door.best_trk.has_value());
+  EXPECT_EQ(read_file(dir.file("best.trk")), *door.best_trk);
 }
 
 TEST_F(WholeSession, FullGameClaimsTheRecordAndTheNextCallerSeesIt) {
-  const model::Outcome first = model::play(
-      {.keys = full_game(), .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
-  ASSERT_EQ(first.status, 0);
-
   const RunResult run = call(full_game());
-  EXPECT_EQ(run.status, 0);
+  const model::Outcome first = expected(full_game(), run);
+  EXPECT_EQ(run.status, first.status);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, first.out);
   const std::string stored = read_file(best_trk());
   EXPECT_EQ(stored, *first.best_trk);
-  // The claim went in place over the default record: the comment's tail and
-  // the padding after the holder stay as the default left them.
-  // The default went in first with score 10 stored as 13, 10, 0: 203 bytes,
-  // and the file never gets shorter.
-  ASSERT_EQ(stored.size(), 203u);
-  EXPECT_EQ(stored[202], '\0');
-  EXPECT_EQ(stored.substr(0, 2), std::string("\x0b\x00", 2));
-  EXPECT_EQ(stored.substr(2, 36), std::string("Wet & wild!\0at the high score yet.\0\0", 36));
-  EXPECT_EQ(stored.substr(162, 11), std::string("Night Owl\0\0", 11));
+  if (clock_.frozen()) {
+    ASSERT_EQ(first.status, 0);
+    // The claim went in place over the default record: the comment's tail and
+    // the padding after the holder stay as the default left them.
+    // The default went in first with score 10 stored as 13, 10, 0: 203 bytes,
+    // and the file never gets shorter.
+    ASSERT_EQ(stored.size(), 203u);
+    EXPECT_EQ(stored[202], '\0');
+    EXPECT_EQ(stored.substr(0, 2), std::string("\x0b\x00", 2));
+    EXPECT_EQ(stored.substr(2, 36), std::string("Wet & wild!\0at the high score yet.\0\0", 36));
+    EXPECT_EQ(stored.substr(162, 11), std::string("Night Owl\0\0", 11));
+  }
 
   // The next caller, with a build left untouched, reaches 1 meter three times
   // and is shown the stored record each time; the file is written back as it
   // was.
   write_file(dir_.file("second.txt"), "2\r\nSecond Caller\r\n");
   const std::string keys = " p\r \r \r ";
-  const model::Outcome second =
-      model::play({.keys = keys, .alias = "Second Caller", .best_trk = stored});
   const RunResult next = call(keys, dir_.file("second.txt"));
-  EXPECT_EQ(next.status, 0);
+  const model::Outcome second = expected(keys, next, stored, "Second Caller", false);
+  EXPECT_EQ(next.status, second.status);
   EXPECT_EQ(next.out, second.out);
-  EXPECT_NE(next.out.find("\r\n\r\nCurrent High Score : \r\nNight Owl pissing in at 11 meters!\r\n"
-                          "\r\nHe had This to say about his victory:\r\nWet & wild!\r\n"),
-            std::string::npos);
-  EXPECT_EQ(next.out.find("You Got The High Score!"), std::string::npos);
-  EXPECT_EQ(read_file(best_trk()), stored);
+  EXPECT_EQ(read_file(best_trk()), *second.best_trk);
+  if (clock_.frozen()) {
+    EXPECT_EQ(next.status, 0);
+    EXPECT_NE(
+        next.out.find("\r\n\r\nCurrent High Score : \r\nNight Owl pissing in at 11 meters!\r\n"
+                      "\r\nHe had This to say about his victory:\r\nWet & wild!\r\n"),
+        std::string::npos);
+    EXPECT_EQ(next.out.find("You Got The High Score!"), std::string::npos);
+    EXPECT_EQ(read_file(best_trk()), stored);
+  }
 }
 
 // The caller hangs up after k keys, for every k of one whole call: the door
@@ -163,25 +175,32 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
   const std::string keys = full_game();
   const std::string earlier = model::file_form(
       model::make_record(5, "Anyone can beat five meters, surely someone will.", "Old Timer"));
-  const model::Outcome whole =
-      model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = earlier});
-  ASSERT_EQ(whole.status, 0);
-  ASSERT_EQ(whole.reads.size(), keys.size());
+  model::Call whole_call{.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = earlier};
+  if (clock_.frozen()) {
+    const model::Outcome whole = model::play(whole_call);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.reads.size(), keys.size());
+  }
   const std::size_t comment_from = keys.find(kComment);
 
   for (std::size_t k = 0; k < keys.size(); ++k) {
     SCOPED_TRACE("hang-up after " + std::to_string(k) + " keys");
     write_file(best_trk(), earlier);
     const std::string typed = keys.substr(0, k);
-    const model::Outcome cut =
-        model::play({.keys = typed, .alias = kSampleAlias, .ansi = true, .best_trk = earlier});
-
     const RunResult run = call(typed);
-    EXPECT_EQ(run.status, 1);
+    model::Call cut_call{.keys = typed, .alias = kSampleAlias, .ansi = true, .best_trk = earlier};
+    cut_call.seeds = whole_call.seeds = clock_.seeds_for(cut_call, run.out);
+    const model::Outcome cut = model::play(cut_call);
+    const model::Outcome whole = model::play(whole_call);
+
+    // Under some seconds of a running clock the whole call takes fewer keys.
+    EXPECT_EQ(run.status, cut.status);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, whole.out.substr(0, whole.reads[k]));
+    EXPECT_EQ(run.out, whole.reads.size() > k ? whole.out.substr(0, whole.reads[k]) : whole.out);
     const std::string stored = read_file(best_trk());
     EXPECT_EQ(stored, *cut.best_trk);
+    if (!clock_.frozen()) continue;
+    EXPECT_EQ(run.status, 1);
 
     const model::Record record = model::decode(stored);
     const bool in_comment = k >= comment_from && k <= comment_from + kComment.size();
@@ -205,6 +224,7 @@ TEST_F(WholeSession, HangUpAtEveryKeyEndsAtOnceAndKeepsTheRecord) {
 // that finds nothing there yet must wait for the key, not end the call: each
 // key goes in only once the door has looked for it and found none.
 TEST_F(WholeSession, NonBlockingInputStillWaitsForEveryKey) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   const std::string keys = full_game();
   const model::Outcome expected =
       model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
@@ -271,6 +291,7 @@ TEST_F(WholeSession, AFullNonBlockingOutputIsWaitedOut) {
 // descriptor the board left non-blocking, woken with no byte there). That is
 // no hang-up: the door tries again and the call plays to its end as ever.
 TEST_F(WholeSession, AKeyReadThatFindsNothingIsTriedAgain) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   const std::string keys = full_game();
   const model::Outcome expected =
       model::play({.keys = keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
@@ -333,15 +354,16 @@ TEST_F(WholeSession, TwoCodeKeysReachTheMenuAndEditorsAsTwoKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(best_trk().c_str());
-    const model::Outcome expected = model::play(
-        {.keys = c.keys, .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
-    ASSERT_EQ(expected.status, 0);
     const RunResult run = call(c.keys);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(file_exists(best_trk()), expected.best_trk.has_value());
-    if (expected.best_trk) {
-      EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
+    const model::Outcome want = expected(c.keys, run);
+    if (clock_.frozen()) {
+      ASSERT_EQ(want.status, 0);
+    }
+    EXPECT_EQ(run.status, want.status);
+    EXPECT_EQ(run.out, want.out);
+    EXPECT_EQ(file_exists(best_trk()), want.best_trk.has_value());
+    if (want.best_trk) {
+      EXPECT_EQ(read_file(best_trk()), *want.best_trk);
     }
   }
 }
@@ -352,20 +374,30 @@ TEST_F(WholeSession, TwoCodeKeysReachTheMenuAndEditorsAsTwoKeys) {
 // caller's Backspace key sends the terminal's erase character, 127. The
 // caller receives exactly what the pipe carries: no echo and no added CRs.
 TEST_F(WholeSession, FullGameInAPseudoTerminal) {
-  const model::Outcome expected = model::play(
-      {.keys = full_game(), .alias = kSampleAlias, .ansi = true, .best_trk = std::nullopt});
   std::string typed = full_game();
   for (char& key : typed) {
     if (key == '\b') key = '\x7f';
   }
 
-  PtyDoor door({.args = {sample_dropfile()}, .cwd = dir_.path(), .prefix = frozen_clock()});
+  clock_.start();
+  PtyDoor door({.args = {sample_dropfile()}, .cwd = dir_.path(), .prefix = clock_.prefix()});
   door.read_until("[Press a Key]");
   door.send(typed);
-  door.read_until("Thanks for Playing the Trickleton!\r\n\r\n");
-  EXPECT_EQ(door.wait_exit(), 0);
-  EXPECT_EQ(door.output(), expected.out);
-  EXPECT_EQ(read_file(best_trk()), *expected.best_trk);
+  // The whole call, or on a running clock as much of it as those seconds
+  // take before the keys run out; the line stays up, so the door then waits.
+  const std::optional<model::Outcome> expected = clock_.await(
+      {.keys = full_game(), .alias = kSampleAlias, .ansi = true},
+      [&]() -> const std::string& {
+        door.read_for(50);
+        return door.output();
+      },
+      [](const model::Outcome& outcome, const std::string& got) { return outcome.out == got; });
+  ASSERT_TRUE(expected.has_value()) << printable(door.output());
+  if (expected->status != 0) door.hang_up();
+  EXPECT_EQ(door.wait_exit(), expected->status);
+  EXPECT_EQ(door.output(), expected->out);
+  EXPECT_EQ(read_file(best_trk()), *expected->best_trk);
+  EXPECT_TRUE(!clock_.frozen() || expected->status == 0);
 }
 
 }  // namespace

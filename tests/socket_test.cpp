@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "console/telnet.h"
+#include "door_clock.h"
+#include "door_screens.h"
 #include "probe.h"
 #include "session_model.h"
 #include "support.h"
@@ -162,14 +164,13 @@ struct DoorStart {
   std::vector<std::string> prefix;  // before the binary; empty: the frozen clock alone
 };
 
-// The real door under a frozen clock (seed 1 for every attempt), in its own
-// process group, with standard output (unless `stdio`) and error on pipes
-// read here.
+// The real door under a frozen clock (seed 1 for every attempt; a static
+// door's runs, door_clock.h), in its own process group, with standard output
+// (unless `stdio`) and error on pipes read here.
 class DoorProcess {
  public:
   explicit DoorProcess(const DoorStart& start) {
-    DoorCommand command(start.prefix.empty() ? frozen_clock_env(kSeedOneClock) : start.prefix,
-                        start.args);
+    DoorCommand command(start.prefix.empty() ? DoorClock().prefix() : start.prefix, start.args);
 
     int in[2] = {-1, -1}, out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
@@ -305,6 +306,12 @@ class Caller {
       }
     }
     return true;
+  }
+
+  // Takes in what comes within `wait_ms`; everything received so far.
+  const std::string& receive_for(int wait_ms) {
+    pump(Clock::now() + std::chrono::milliseconds(wait_ms), -1);
+    return received_;
   }
 
   // Waits for the door to exit, reading all the while; -2: the safety net.
@@ -468,22 +475,38 @@ class SocketDoor : public ::testing::Test {
   }
 
   // Sends each key once the door has sent everything the model shows before
-  // that key is awaited, so that nothing the caller types can race the door.
-  // False when the door fell out of step.
-  static bool type_in_step(Caller& caller, const Typing& typing, const model::Outcome& expected) {
-    if (expected.reads.size() < typing.sends().size()) {
-      ADD_FAILURE() << "the model took fewer keys than typed";
-      return false;
-    }
+  // that key is awaited, so that nothing the caller types can race the door;
+  // then takes in the rest the model shows. On a running clock that is the
+  // model under some choice of the seconds so far. The model's outcome of the
+  // call, or none when the door fell out of step.
+  std::optional<model::Outcome> play_in_step(Caller& caller, const Typing& typing) {
+    clock_.start();  // no attempt has begun before the first key
+    const model::Call call{.keys = typing.keys(), .alias = kAlias, .ansi = true};
+    const auto receive = [&]() -> const std::string& { return caller.receive_for(20); };
+    const auto all_sent = [&](const model::Outcome& outcome, const std::string& got) {
+      return got == on_the_line(typing.mode(), outcome.out);
+    };
     for (std::size_t i = 0; i < typing.sends().size(); ++i) {
-      const std::string before_key = expected.out.substr(0, expected.reads[i]);
-      if (!caller.receive(on_the_line(typing.mode(), before_key).size())) return false;
+      // Under some seconds the call may end before all its keys are typed.
+      bool ended = false;
+      const auto before_key = [&](const model::Outcome& outcome, const std::string& got) {
+        if (outcome.reads.size() <= i) return ended = all_sent(outcome, got);
+        return got == on_the_line(typing.mode(), outcome.out.substr(0, outcome.reads[i]));
+      };
+      if (!clock_.await(call, receive, before_key, kSafetyNetMs)) {
+        ADD_FAILURE() << "out of step before key " << i + 1 << ": " << printable(caller.received());
+        return std::nullopt;
+      }
+      if (ended) break;
       caller.send(typing.sends()[i]);
     }
-    return true;
+    std::optional<model::Outcome> expected = clock_.await(call, receive, all_sent, kSafetyNetMs);
+    if (!expected) ADD_FAILURE() << "the door sent " << printable(caller.received());
+    return expected;
   }
 
   ScratchDir dir_;
+  DoorClock clock_;
 };
 
 // After the door has ended the BBS takes the caller back on the same
@@ -529,27 +552,27 @@ TEST_F(SocketDoor, WholeCallShowsThePipesScreensOnTheSocket) {
                  name_of(c.line));
     std::remove(best_trk().c_str());
     const Typing typing = record_call(c.mode);
-    const model::Outcome expected = model::play(
-        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-    ASSERT_EQ(expected.status, 0);
 
     Line line(c.line);
     std::vector<std::string> args = c.options;
     args.push_back(dropfile());
     DoorProcess door({.args = args, .handed = line.door()});
     Caller caller(&line, door);
-    if (!type_in_step(caller, typing, expected)) continue;
-    caller.receive(on_the_line(c.mode, expected.out).size());
-    EXPECT_EQ(caller.wait_exit(), 0);
+    const std::optional<model::Outcome> expected = play_in_step(caller, typing);
+    if (!expected) continue;
+    if (expected->status != 0) line.close_far();  // keys gone: a running clock's call
+    EXPECT_EQ(caller.wait_exit(), expected->status);
 
-    EXPECT_EQ(caller.received(), on_the_line(c.mode, expected.out));
+    EXPECT_EQ(caller.received(), on_the_line(c.mode, expected->out));
     EXPECT_EQ(door.out(), "");  // standard output is left alone
     EXPECT_EQ(door.err(), "");
-    ASSERT_TRUE(expected.best_trk.has_value());
-    EXPECT_EQ(stored(), expected.best_trk);
-    const model::Record record = model::decode(*expected.best_trk);
-    EXPECT_EQ(model::comment_of(record), kStoredComment);
-    expect_line_still_up(line);
+    ASSERT_TRUE(expected->best_trk.has_value());
+    EXPECT_EQ(stored(), expected->best_trk);
+    if (clock_.frozen()) {
+      EXPECT_EQ(expected->status, 0);
+      EXPECT_EQ(model::comment_of(model::decode(*expected->best_trk)), kStoredComment);
+    }
+    if (expected->status == 0) expect_line_still_up(line);
   }
 }
 
@@ -574,15 +597,13 @@ TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
     std::remove(best_trk().c_str());
     Typing typing = up_to_the_comment(SocketMode::telnet);
     typing.type("Gone \xff").command(kNop).type("xy\b");
-    const model::Outcome expected = model::play(
-        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-    ASSERT_EQ(expected.status, 1);
 
     Line line(c.line);
     DoorProcess door({.args = {dropfile()}, .handed = line.door()});
     Caller caller(&line, door);
-    if (!type_in_step(caller, typing, expected)) continue;
-    if (!caller.receive(on_the_line(SocketMode::telnet, expected.out).size())) continue;
+    const std::optional<model::Outcome> expected = play_in_step(caller, typing);
+    if (!expected) continue;
+    ASSERT_EQ(expected->status, 1);
     if (c.how == How::sigterm) {
       door.signal(SIGTERM);
     } else {
@@ -590,15 +611,17 @@ TEST_F(SocketDoor, HangUpMidCommentStoresTheClaim) {
     }
     EXPECT_EQ(caller.wait_exit(), 1);
 
-    EXPECT_EQ(caller.received(), on_the_line(SocketMode::telnet, expected.out));
+    EXPECT_EQ(caller.received(), on_the_line(SocketMode::telnet, expected->out));
     EXPECT_EQ(door.out(), "");
     EXPECT_EQ(door.err(), "");
-    ASSERT_TRUE(expected.best_trk.has_value());
-    EXPECT_EQ(stored(), expected.best_trk);
-    const model::Record record = model::decode(*expected.best_trk);
-    EXPECT_EQ(model::comment_of(record), "Gone \xffx");
-    EXPECT_EQ(model::score_of(record), 11);
-    EXPECT_EQ(model::holder_of(record), kAlias);
+    ASSERT_TRUE(expected->best_trk.has_value());
+    EXPECT_EQ(stored(), expected->best_trk);
+    if (clock_.frozen()) {
+      const model::Record record = model::decode(*expected->best_trk);
+      EXPECT_EQ(model::comment_of(record), "Gone \xffx");
+      EXPECT_EQ(model::score_of(record), 11);
+      EXPECT_EQ(model::holder_of(record), kAlias);
+    }
     if (c.how == How::sigterm) expect_line_still_up(line);
   }
 }
@@ -699,9 +722,9 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
   };
   ASSERT_NE(enigma.find("2\r\n-1\r\n"), std::string::npos);
   const std::string keys = " p\r \r \r ";
-  const model::Outcome expected =
-      model::play({.keys = keys, .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-  ASSERT_EQ(expected.status, 0);
+  if (clock_.frozen()) {
+    ASSERT_EQ(model::play({.keys = keys, .alias = kAlias, .ansi = true}).status, 0);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(best_trk().c_str());
@@ -714,12 +737,17 @@ TEST_F(SocketDoor, NoSocketLineMeansStandardInputAndOutput) {
                                                   : -1;
     std::vector<std::string> args = c.options;
     args.push_back(dropfile());
+    clock_.start();
     DoorProcess door({.args = args, .handed = handed, .input = keys});
     Caller caller(&line, door);
-    EXPECT_EQ(caller.wait_exit(), 0);
+    const int status = caller.wait_exit();
+    clock_.stop();
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
 
+    const model::Outcome expected =
+        clock_.play({.keys = keys, .alias = kAlias, .ansi = true}, door.out());
+    EXPECT_EQ(status, expected.status);
     EXPECT_EQ(door.out(), expected.out);
     EXPECT_EQ(door.err(), "");
     EXPECT_EQ(stored(), expected.best_trk);
@@ -737,23 +765,26 @@ TEST_F(SocketDoor, HandleZeroOnASocketIsStandardInputAndOutput) {
   Typing typing = up_to_the_comment(SocketMode::raw);
   typing.type("Two \xff\xff, \xff\xfb\x01!").enter("").type(" 40").enter("").type(" 45");
   typing.enter("").type(" ");
-  const model::Outcome expected =
-      model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-  ASSERT_EQ(expected.status, 0);
-  ASSERT_TRUE(expected.best_trk.has_value());
-  ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Two \xff\xff, \xff\xfb!");
+  if (clock_.frozen()) {
+    const model::Outcome seed_one =
+        model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true});
+    ASSERT_EQ(seed_one.status, 0);
+    ASSERT_TRUE(seed_one.best_trk.has_value());
+    ASSERT_EQ(model::comment_of(model::decode(*seed_one.best_trk)), "Two \xff\xff, \xff\xfb!");
+  }
 
   Line line(LineKind::unix_pair);
   DoorProcess door({.args = {dropfile()}, .stdio = line.door()});
   Caller caller(&line, door);
-  ASSERT_TRUE(type_in_step(caller, typing, expected));
-  caller.receive(expected.out.size());
-  EXPECT_EQ(caller.wait_exit(), 0);
+  const std::optional<model::Outcome> expected = play_in_step(caller, typing);
+  ASSERT_TRUE(expected.has_value());
+  if (expected->status != 0) line.close_far();  // keys gone: a running clock's call
+  EXPECT_EQ(caller.wait_exit(), expected->status);
 
-  EXPECT_EQ(caller.received(), expected.out);
+  EXPECT_EQ(caller.received(), expected->out);
   EXPECT_EQ(door.err(), "");
-  EXPECT_EQ(stored(), expected.best_trk);
-  expect_line_still_up(line);
+  EXPECT_EQ(stored(), expected->best_trk);
+  if (expected->status == 0) expect_line_still_up(line);
 }
 
 // A caller who lets the idle limit pass is shown why on the socket and ended
@@ -772,16 +803,14 @@ TEST_F(SocketDoor, IdleLimitOnTheSocket) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(best_trk().c_str());
-    const model::Outcome expected = model::play(
-        {.keys = c.typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-    ASSERT_EQ(expected.status, 1);
-    const std::string shown = on_the_line(SocketMode::telnet, expected.out + kIdleLine);
 
     Line line(LineKind::unix_pair);
     DoorProcess door({.args = {"--idle=1", dropfile()}, .handed = line.door()});
     Caller caller(&line, door);
-    if (!type_in_step(caller, c.typing, expected)) continue;
-    if (!caller.receive(on_the_line(SocketMode::telnet, expected.out).size())) continue;
+    const std::optional<model::Outcome> expected = play_in_step(caller, c.typing);
+    if (!expected) continue;
+    ASSERT_EQ(expected->status, 1);
+    const std::string shown = on_the_line(SocketMode::telnet, expected->out + kIdleLine);
     const auto waiting = Clock::now();
     constexpr int kNopEveryMs = 300;
     caller.receive(shown.size(), kNopEveryMs);
@@ -791,7 +820,7 @@ TEST_F(SocketDoor, IdleLimitOnTheSocket) {
     EXPECT_EQ(caller.received(), shown);
     EXPECT_EQ(door.out(), "");
     EXPECT_EQ(door.err(), "");
-    EXPECT_EQ(stored(), expected.best_trk);
+    EXPECT_EQ(stored(), expected->best_trk);
     // The NOPs sent after the door had gone are the BBS's to read.
     char nops[256];
     while (::recv(line.door(), nops, sizeof nops, MSG_DONTWAIT) > 0) {
@@ -831,24 +860,27 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
     }
     typing.type("Nite\x7f\x7fght").one_key("\x1b[1;5C").type("!").one_key("\r\n");
     typing.one_key("\x1b[15~").type("30").one_key("\r\0"sv).type(" 45").enter("\n").type(" ");
-    const model::Outcome expected = model::play(
-        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-    ASSERT_EQ(expected.status, 0);
-    ASSERT_TRUE(expected.best_trk.has_value());
-    ASSERT_EQ(model::comment_of(model::decode(*expected.best_trk)), "Night!");
+    if (clock_.frozen()) {
+      const model::Outcome seed_one =
+          model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true});
+      ASSERT_EQ(seed_one.status, 0);
+      ASSERT_TRUE(seed_one.best_trk.has_value());
+      ASSERT_EQ(model::comment_of(model::decode(*seed_one.best_trk)), "Night!");
+    }
 
     Line line(LineKind::unix_pair);
     std::vector<std::string> args = c.options;
     args.push_back(dropfile());
     DoorProcess door({.args = args, .handed = line.door()});
     Caller caller(&line, door);
-    if (!type_in_step(caller, typing, expected)) continue;
-    caller.receive(on_the_line(c.mode, expected.out).size());
-    EXPECT_EQ(caller.wait_exit(), 0);
+    const std::optional<model::Outcome> expected = play_in_step(caller, typing);
+    if (!expected) continue;
+    if (expected->status != 0) line.close_far();  // keys gone: a running clock's call
+    EXPECT_EQ(caller.wait_exit(), expected->status);
 
-    EXPECT_EQ(caller.received(), on_the_line(c.mode, expected.out));
+    EXPECT_EQ(caller.received(), on_the_line(c.mode, expected->out));
     EXPECT_EQ(door.out(), "");
-    EXPECT_EQ(stored(), expected.best_trk);
+    EXPECT_EQ(stored(), expected->best_trk);
   }
 }
 
@@ -888,21 +920,21 @@ TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
     std::remove(best_trk().c_str());
     Typing typing = up_to_the_comment(mode);
     typing.type("Owk\x7fl").one_key("\x1b[D").one_key("\x1b[D").type("s");
-    const model::Outcome expected = model::play(
-        {.keys = typing.keys(), .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-    ASSERT_EQ(expected.status, 1);
 
     Line line(LineKind::unix_pair);
     const std::vector<std::string> options = {
         mode == SocketMode::raw ? "--socket=raw" : "--socket=telnet", dropfile()};
     DoorProcess door({.args = options, .handed = line.door()});
     Caller caller(&line, door);
-    if (!type_in_step(caller, typing, expected)) continue;
-    if (!caller.receive(on_the_line(mode, expected.out).size())) continue;
+    const std::optional<model::Outcome> expected = play_in_step(caller, typing);
+    if (!expected) continue;
+    ASSERT_EQ(expected->status, 1);
     line.close_far(false);
     EXPECT_EQ(caller.wait_exit(), 1);
 
-    EXPECT_EQ(caller.received(), on_the_line(mode, expected.out));
+    EXPECT_EQ(caller.received(), on_the_line(mode, expected->out));
+    EXPECT_EQ(stored(), expected->best_trk);
+    if (!clock_.frozen()) continue;  // the claim is the seed-1 call's
     EXPECT_NE(caller.received().find("Owk\b \bls"), std::string::npos);
     ASSERT_TRUE(file_exists(best_trk()));
     EXPECT_EQ(model::comment_of(model::decode(read_file(best_trk()))), "Owls");
@@ -914,6 +946,7 @@ TEST_F(SocketDoor, HangUpAfterDelsAndArrowsStoresWhatWasShown) {
 // limit to end that wait: the door must end at once all the same, with a
 // claim in progress stored and the BBS's connection left up.
 TEST_F(SocketDoor, HangUpJustBeforeAKeyWaitEndsTheRun) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   struct Case {
     const char* name;
     std::string keys;  // one byte on the line each
@@ -929,27 +962,24 @@ TEST_F(SocketDoor, HangUpJustBeforeAKeyWaitEndsTheRun) {
     std::remove(best_trk().c_str());
     Typing typing(SocketMode::telnet);
     typing.type(c.keys);
-    const model::Outcome expected =
-        model::play({.keys = c.keys, .alias = kAlias, .ansi = true, .best_trk = std::nullopt});
-    ASSERT_EQ(expected.status, 1);
-
     Line line(LineKind::unix_pair);
     const Probe probe({.hangup_at = static_cast<long>(c.keys.size()) + 1, .line_fd = kHandle});
     DoorProcess door({.args = {"--idle=0", dropfile()},
                       .handed = line.door(),
                       .prefix = probe.env(kSeedOneClock)});
     Caller caller(&line, door);
-    if (!type_in_step(caller, typing, expected)) continue;
-    caller.receive(on_the_line(SocketMode::telnet, expected.out).size());
+    const std::optional<model::Outcome> expected = play_in_step(caller, typing);
+    if (!expected) continue;
+    ASSERT_EQ(expected->status, 1);
     EXPECT_EQ(caller.wait_exit(), 1) << "the door waits on the dead line";
     EXPECT_TRUE(probe.wait_for("signal " + std::to_string(SIGHUP) + " handled", 0));
 
-    EXPECT_EQ(caller.received(), on_the_line(SocketMode::telnet, expected.out));
+    EXPECT_EQ(caller.received(), on_the_line(SocketMode::telnet, expected->out));
     EXPECT_EQ(door.out(), "");
     EXPECT_EQ(door.err(), "");
-    EXPECT_EQ(stored(), expected.best_trk);
-    if (expected.best_trk) {
-      const model::Record record = model::decode(*expected.best_trk);
+    EXPECT_EQ(stored(), expected->best_trk);
+    if (expected->best_trk) {
+      const model::Record record = model::decode(*expected->best_trk);
       EXPECT_EQ(model::comment_of(record), "Mi");
       EXPECT_EQ(model::holder_of(record), kAlias);
     }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +129,52 @@ DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
 }
 
 const char* door_binary() {
-  return TRICKLETON_BIN;
+  // Absolute: the tests start the door from directories of their own.
+  static const char* const door = [] {
+    const char* named = std::getenv("TRICKLETON_TEST_DOOR");
+    if (named == nullptr || *named == '\0') return TRICKLETON_BIN;
+    if (*named != '/') throw std::runtime_error("TRICKLETON_TEST_DOOR must be an absolute path");
+    return named;
+  }();
+  return door;
+}
+
+namespace {
+
+// Little-endian ELF, 32 or 64 bits: every machine the door is built for.
+template <typename Number>
+Number number_at(const std::string& bytes, std::size_t at) {
+  Number value = 0;
+  for (std::size_t i = sizeof(Number); i-- > 0;)
+    value = static_cast<Number>((value << 8) | static_cast<unsigned char>(bytes.at(at + i)));
+  return value;
+}
+
+// A program with no interpreter among its program headers is linked
+// statically: nothing loads it, so nothing can be preloaded into it.
+bool has_interpreter(const std::string& elf) {
+  if (elf.size() < 64 ||
+      elf.compare(0, 4,
+                  "\x7f"
+                  "ELF") != 0 ||
+      elf[5] != 1)
+    throw std::runtime_error(std::string("not a little-endian ELF program: ") + door_binary());
+  const bool wide = elf[4] == 2;
+  const std::uint64_t table =
+      wide ? number_at<std::uint64_t>(elf, 32) : number_at<std::uint32_t>(elf, 28);
+  const std::size_t entry_size = number_at<std::uint16_t>(elf, wide ? 54 : 42);
+  const std::size_t entries = number_at<std::uint16_t>(elf, wide ? 56 : 44);
+  constexpr std::uint32_t kInterpreter = 3;  // PT_INTERP
+  for (std::size_t i = 0; i < entries; ++i)
+    if (number_at<std::uint32_t>(elf, table + i * entry_size) == kInterpreter) return true;
+  return false;
+}
+
+}  // namespace
+
+bool door_takes_preloads() {
+  static const bool takes = has_interpreter(read_file(door_binary()));
+  return takes;
 }
 std::vector<std::string> door_emulator() {
   std::vector<std::string> words;

@@ -2,6 +2,7 @@
 // the real door binary run through a pipe.
 #pragma once
 
+#include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <sys/types.h>
 #endif
@@ -158,8 +159,20 @@ void own_process_group(pid_t pid);
 // Does not reap it.
 void kill_door_group(pid_t pid);
 
-// The door's executable, as built.
+// The door's executable: as built, or the one TRICKLETON_TEST_DOOR names (an
+// absolute path) in the tests' environment: a door as shipped, say, from its
+// archive.
 const char* door_binary();
+// False for a statically linked door: nothing can be preloaded into it, not
+// the probe and not libfaketime, so its clock runs as the board's does.
+bool door_takes_preloads();
+// For a test that must preload a library into the door: skipped, saying why,
+// when the door is static.
+#define SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS(what)                             \
+  do {                                                                        \
+    if (!::trickleton::test::door_takes_preloads())                           \
+      GTEST_SKIP() << "a static door cannot have " << (what) << " preloaded"; \
+  } while (false)
 // The words that run a door built for another machine (qemu-user when
 // cross-built), to put right before door_binary(); none for a native build.
 std::vector<std::string> door_emulator();

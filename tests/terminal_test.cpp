@@ -214,6 +214,7 @@ TEST(DoorOnTerminal, HangUpEndsTheRun) {
 // program holds on best.trk. The terminal must be given back by the signal's
 // handler itself, or the line stays raw.
 TEST(DoorOnTerminal, KilledAfterTheHangUpSignalLeavesTheLineAsItWas) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   for (const int sig : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(sig == SIGHUP ? "killed after SIGHUP" : "killed after SIGTERM");
     ScratchDir dir;
@@ -240,6 +241,7 @@ TEST(DoorOnTerminal, KilledAfterTheHangUpSignalLeavesTheLineAsItWas) {
 // bring one: the door must end at once all the same, with the terminal given
 // back and a claim in progress stored.
 TEST(DoorOnTerminal, HangUpJustBeforeAKeyWaitEndsTheRun) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
   struct Case {
     const char* name;
     std::string keys;

@@ -434,10 +434,11 @@ std::string clock_at(std::time_t seconds) {
 // The Linux door on the same keys through pipes, on a fresh board of its own,
 // its clock frozen at the second the Windows door's attempts all read: it
 // must send the same bytes and leave the same best.trk. A call whose attempts
-// read different seconds has no such Linux call.
+// read different seconds has no such Linux call, nor has a static Linux door,
+// whose clock cannot be frozen.
 void expect_linux_door_alike(const Match& match, const std::string& keys, const Seen& seen) {
   const std::vector<std::time_t>& read = match.seconds;
-  if (read[0] != read[1] || read[1] != read[2]) return;
+  if (read[0] != read[1] || read[1] != read[2] || !door_takes_preloads()) return;
   const std::string dir = std::filesystem::current_path().string() + "/linux";
   ::mkdir(dir.c_str(), 0755);
   const RunResult linux_door = run_binary({.args = {source_dir() + "/samples/CHAIN.TXT"},
