@@ -241,6 +241,14 @@ const std::string& libfaketime_path() {
   return path;
 }
 
+std::string clock_at(std::time_t seconds) {
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
 std::vector<std::string> frozen_clock_env(const std::string& at) {
   return frozen_clock_env(at, {});
 }

@@ -423,14 +423,6 @@ std::optional<std::string> file_if_any(const std::string& path) {
   return read_file(path);
 }
 
-std::string clock_at(std::time_t seconds) {
-  std::tm parts{};
-  ::gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
-}
-
 // The Linux door on the same keys through pipes, on a fresh board of its own,
 // its clock frozen at the second the Windows door's attempts all read: it
 // must send the same bytes and leave the same best.trk. A call whose attempts
