@@ -77,13 +77,7 @@ void Console::put(std::string_view text) {
   }
 }
 
-void Console::append(const char* bytes, std::size_t count) {
-  if (count == 0) return;  // an empty piece may have no bytes behind it at all
-  if (count <= pending_.size() - used_) {
-    std::memcpy(pending_.data() + used_, bytes, count);
-    used_ += count;
-    return;
-  }
+void Console::append_in_parts(const char* bytes, std::size_t count) {
   while (count > 0) {
     if (used_ == pending_.size()) flush();
     const std::size_t room = pending_.size() - used_;

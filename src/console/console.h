@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "console/keys.h"
@@ -34,7 +35,11 @@ class Console {
 
   // Queues text, turning each byte 10 into 13 10.
   void put(std::string_view text);
-  void put_char(char c) { put(std::string_view(&c, 1)); }
+  // An echoed key: one byte, nearly always in place.
+  void put_char(char c) {
+    if (c == '\n' || ended_ || used_ == pending_.size()) return put(std::string_view(&c, 1));
+    pending_[used_++] = c;
+  }
   // Queues a fixed screen text, its line ends already CR LF: one copy.
   void put(ScreenBytes screen) {
     if (!ended_) append(screen.bytes.data(), screen.bytes.size());
@@ -92,7 +97,15 @@ class Console {
   // The next key through the keyboard's rules, or the line's kInputEnded or
   // kIdleTooLong.
   int next_decoded_key();
-  void append(const char* bytes, std::size_t count);
+  // Nearly every piece fits in the pending output: that copy is made in
+  // place, and only a piece that fills the buffer goes out of line.
+  void append(const char* bytes, std::size_t count) {
+    if (count == 0) return;  // an empty piece may have no bytes behind it at all
+    if (count > pending_.size() - used_) return append_in_parts(bytes, count);
+    std::memcpy(pending_.data() + used_, bytes, count);
+    used_ += count;
+  }
+  void append_in_parts(const char* bytes, std::size_t count);
   void append_spaces(std::size_t count);
   void put_format(const char* bytes, const screen_detail::Step* steps, std::size_t count,
                   const screen_detail::Value* values);

@@ -34,16 +34,16 @@ class Sink {
 }  // namespace
 
 std::size_t integer_text(long value, char* digits) {
-  char reversed[24];
-  std::size_t count = 0;
   unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : value;
-  do {
-    reversed[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
   std::size_t length = 0;
   if (value < 0) digits[length++] = '-';
-  while (count > 0) digits[length++] = reversed[--count];
+  // The digits go in from the last, once their count is known.
+  for (unsigned long rest = magnitude; rest >= 10; rest /= 10) ++length;
+  char* at = digits + ++length;
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
   return length;
 }
 
