@@ -7,7 +7,7 @@
 #           BUILD/wine-prefix first)
 #
 # Needs g++-mingw-w64-x86-64-posix and wine64 (and for the tests GoogleTest's
-# sources in /usr/src/googletest, from libgtest-dev).
+# sources in /usr/src/googletest, from googletest, which libgtest-dev brings).
 set(trickleton_windows_triplet x86_64-w64-mingw32)
 set(trickleton_windows_processor AMD64)
 set(trickleton_windows_wine wine64)

@@ -474,6 +474,16 @@ class SocketDoor : public ::testing::Test {
     return read_file(best_trk());
   }
 
+  // Under the seed-1 clock the call `typing` makes plays to its end and claims
+  // the record with `comment`: what the test's keys were chosen for.
+  static void seed_one_claims(const Typing& typing, const std::string& comment) {
+    const model::Outcome seed_one =
+        model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true});
+    ASSERT_EQ(seed_one.status, 0);
+    ASSERT_TRUE(seed_one.best_trk.has_value());
+    ASSERT_EQ(model::comment_of(model::decode(*seed_one.best_trk)), comment);
+  }
+
   // Sends each key once the door has sent everything the model shows before
   // that key is awaited, so that nothing the caller types can race the door;
   // then takes in the rest the model shows. On a running clock that is the
@@ -766,11 +776,7 @@ TEST_F(SocketDoor, HandleZeroOnASocketIsStandardInputAndOutput) {
   typing.type("Two \xff\xff, \xff\xfb\x01!").enter("").type(" 40").enter("").type(" 45");
   typing.enter("").type(" ");
   if (clock_.frozen()) {
-    const model::Outcome seed_one =
-        model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true});
-    ASSERT_EQ(seed_one.status, 0);
-    ASSERT_TRUE(seed_one.best_trk.has_value());
-    ASSERT_EQ(model::comment_of(model::decode(*seed_one.best_trk)), "Two \xff\xff, \xff\xfb!");
+    ASSERT_NO_FATAL_FAILURE(seed_one_claims(typing, "Two \xff\xff, \xff\xfb!"));
   }
 
   Line line(LineKind::unix_pair);
@@ -861,11 +867,7 @@ TEST_F(SocketDoor, KeyboardOnTheSocket) {
     typing.type("Nite\x7f\x7fght").one_key("\x1b[1;5C").type("!").one_key("\r\n");
     typing.one_key("\x1b[15~").type("30").one_key("\r\0"sv).type(" 45").enter("\n").type(" ");
     if (clock_.frozen()) {
-      const model::Outcome seed_one =
-          model::play({.keys = typing.keys(), .alias = kAlias, .ansi = true});
-      ASSERT_EQ(seed_one.status, 0);
-      ASSERT_TRUE(seed_one.best_trk.has_value());
-      ASSERT_EQ(model::comment_of(model::decode(*seed_one.best_trk)), "Night!");
+      ASSERT_NO_FATAL_FAILURE(seed_one_claims(typing, "Night!"));
     }
 
     Line line(LineKind::unix_pair);

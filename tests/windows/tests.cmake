@@ -4,9 +4,14 @@
 
 # Debian's GoogleTest is built for the host only; its sources build for
 # Windows with the same compiler as the door.
+set(trickleton_gtest_sources /usr/src/googletest)
+if(NOT EXISTS ${trickleton_gtest_sources}/CMakeLists.txt)
+  message(FATAL_ERROR "The Windows tests build GoogleTest from ${trickleton_gtest_sources}: "
+                      "apt-get install googletest, or configure with -DTRICKLETON_TESTS=OFF")
+endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${trickleton_gtest_sources} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 set(test_sources
   attempt_test.cpp

@@ -58,7 +58,8 @@ const char* error_text(Error error) {
   while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
                         text[length - 1] == '.' || text[length - 1] == ' '))
     --length;
-  if (length == 0) length = static_cast<DWORD>(format_text(text, sizeof text, "error %i", error));
+  if (length == 0)
+    length = static_cast<DWORD>(format_text(text, sizeof text - 1, "error %i", error));
   text[length] = '\0';
   return text;
 }

@@ -28,8 +28,9 @@ BOOL WINAPI on_console_event(DWORD event) {
   restore_console();
   if (g_hang_up_event != nullptr) ::SetEvent(g_hang_up_event);
   if (event == CTRL_BREAK_EVENT) return TRUE;
-  // The system ends the process as soon as this returns: give the door the
-  // time it is allowed to store a record claim and leave on its own.
+  // The system ends the process once this returns, or a few seconds after
+  // the event whatever it does: the door uses that time to store a record
+  // claim and leave on its own.
   ::Sleep(INFINITE);
   return TRUE;
 }
