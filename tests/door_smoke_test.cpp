@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support.h"
 
 namespace trickleton::test {
@@ -15,6 +17,14 @@ TEST(DoorThroughPipe, QuitAtOnceShowsTitleMenuAndClosing) {
   EXPECT_NE(run.out.find("Your Command : Q\r\n\x1b[2J\x1b[H\r\n\r\nThanks for Playing the "
                          "Trickleton!\r\n\r\n"),
             std::string::npos);
+}
+
+// The door as this build links it: a static build's needs no loader, so that
+// it runs on any Linux, and every other build's has one, so that the tests
+// that preload into the door run and are not skipped.
+TEST(DoorAsBuilt, HasALoaderUnlessBuiltStatic) {
+  if (std::getenv("TRICKLETON_TEST_DOOR") != nullptr) GTEST_SKIP() << "not this build's door";
+  EXPECT_EQ(door_takes_preloads(), TRICKLETON_STATIC_DOOR == 0);
 }
 
 }  // namespace trickleton::test

@@ -397,7 +397,9 @@ TEST_F(WholeSession, FullGameInAPseudoTerminal) {
   EXPECT_EQ(door.wait_exit(), expected->status);
   EXPECT_EQ(door.output(), expected->out);
   EXPECT_EQ(read_file(best_trk()), *expected->best_trk);
-  EXPECT_TRUE(!clock_.frozen() || expected->status == 0);
+  if (clock_.frozen()) {
+    EXPECT_EQ(expected->status, 0);  // the seed-1 call plays to its closing
+  }
 }
 
 }  // namespace
