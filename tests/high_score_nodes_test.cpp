@@ -49,15 +49,6 @@ PipeOptions node(const std::string& cwd, const std::string& dropfile, mode_t mas
           .umask = static_cast<int>(mask)};
 }
 
-// A clock reading, `seconds` after the epoch.
-std::string clock_at(std::time_t seconds) {
-  std::tm parts{};
-  ::gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
-}
-
 void write_dropfile(const std::string& path, const std::string& alias) {
   write_file(path, "1\r\n" + alias + "\r\n");
 }

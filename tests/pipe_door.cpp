@@ -26,7 +26,7 @@ PipeDoor::PipeDoor(const PipeOptions& options) {
     ::fcntl(out[1], F_SETFL, O_NONBLOCK);
     ::fcntl(out[1], F_SETPIPE_SZ, 4096);
   }
-  DoorCommand command(options.prefix, options.args);
+  DoorCommand command(options.prefix, options.program, options.args);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

@@ -16,7 +16,10 @@ struct PipeOptions {
   std::vector<std::string> args;    // after the program name
   std::string cwd;                  // empty: the current directory
   std::vector<std::string> prefix;  // e.g. frozen_clock_env(...), before the binary
-  int umask = -1;                   // -1: the test's own
+  // Another program in the door's place (its words, e.g. Wine and a Windows
+  // program); empty: the door as built, with its emulator.
+  std::vector<std::string> program;
+  int umask = -1;  // -1: the test's own
   // Standard input handed over with O_NONBLOCK set, as some BBSes leave it.
   bool nonblocking_input = false;
   // Standard output handed over with O_NONBLOCK set, on a pipe shrunk to one

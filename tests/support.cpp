@@ -110,10 +110,19 @@ std::string source_dir() {
 
 DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
                          const std::vector<std::string>& args)
+    : DoorCommand(prefix, {}, args) {}
+
+DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
+                         const std::vector<std::string>& program,
+                         const std::vector<std::string>& args)
     : words_(prefix) {
-  const std::vector<std::string> emulator = door_emulator();
-  words_.insert(words_.end(), emulator.begin(), emulator.end());
-  words_.push_back(door_binary());
+  if (program.empty()) {
+    const std::vector<std::string> emulator = door_emulator();
+    words_.insert(words_.end(), emulator.begin(), emulator.end());
+    words_.push_back(door_binary());
+  } else {
+    words_.insert(words_.end(), program.begin(), program.end());
+  }
   words_.insert(words_.end(), args.begin(), args.end());
   for (std::string& word : words_) pointers_.push_back(word.data());
   pointers_.push_back(nullptr);
@@ -230,6 +239,14 @@ const std::string& libfaketime_path() {
         "libfaketime.so.1 is not installed; the tests that freeze the door's clock need it "
         "(apt-get install faketime)");
   return path;
+}
+
+std::string clock_at(std::time_t seconds) {
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
 }
 
 std::vector<std::string> frozen_clock_env(const std::string& at) {

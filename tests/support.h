@@ -137,6 +137,8 @@ std::vector<std::string> env_words(const std::vector<std::string>& settings,
 // 1970-01-01 18:12:17 UTC is second 65537: its low 16 bits seed the random
 // source with 1, the seed of the worked example, at every attempt.
 inline constexpr const char* kSeedOneClock = "1970-01-01 18:12:17";
+// A clock reading in that form, `seconds` after the epoch.
+std::string clock_at(std::time_t seconds);
 
 // The door's clock frozen at `at` ("YYYY-MM-DD hh:mm:ss", UTC): libfaketime
 // preloaded straight into the door with FAKETIME set, no faketime wrapper in
@@ -182,6 +184,9 @@ std::vector<std::string> door_emulator();
 class DoorCommand {
  public:
   DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
+  // `program`'s words in the place of the door and its emulator.
+  DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& program,
+              const std::vector<std::string>& args);
   char** argv() { return pointers_.data(); }
 
  private:

@@ -1,0 +1,673 @@
+// The Windows door, as the mingw builds make it, driven from here under Wine
+// the way a Windows board drives it: the tests' launcher (windows/
+// door_launcher.c) accepts the caller's connection, hands the socket over in
+// DOOR32.SYS and starts the door with CreateProcess, and this side plays the
+// caller's client. Whole calls must give what the Linux door gives on the
+// same keys; a hang-up, the idle limit, two doors on one best.trk and a call
+// through pipes must end as they do on Linux. Both the x64 and the x86 door.
+//
+// Wine's clock cannot be frozen, so a call is held against the session model
+// at every second its attempts could have read, and against the Linux door
+// frozen at the second they did read.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "door_screens.h"
+#include "pipe_door.h"
+#include "session_model.h"
+#include "support.h"
+
+namespace trickleton::test {
+namespace {
+
+using namespace std::literals;
+using Clock = std::chrono::steady_clock;
+
+// One Windows build of this tree and the Wine loader for its kind of program.
+struct WindowsBuild {
+  const char* name;
+  const char* dir;       // empty: not configured
+  const char* variable;  // the CMake variable that names `dir`
+  const char* loader;
+};
+const WindowsBuild kX64{"x64", TRICKLETON_WINDOWS_X64_DIR, "TRICKLETON_WINDOWS_X64_DIR",
+                        "/usr/lib/wine/wine64"};
+const WindowsBuild kX86{"x86", TRICKLETON_WINDOWS_X86_DIR, "TRICKLETON_WINDOWS_X86_DIR",
+                        "/usr/lib/wine/wine"};
+
+std::string door_exe(const WindowsBuild& build) {
+  return std::string(build.dir) + "/trickleton.exe";
+}
+std::string launcher_exe(const WindowsBuild& build) {
+  return std::string(build.dir) + "/tests/windows/door_launcher.exe";
+}
+
+// What the launcher says to a caller still there once the door has ended.
+const std::string kBackAtTheBoard = "\r\n[Back at the board]\r\n";
+const std::string kIdleLine = "\r\n\r\nNo key for too long: back to the BBS.\r\n";
+const char* const kAlias = "Night Owl";  // the launcher's DOOR32.SYS line 7
+const std::string kComment = "Hi mom\x18Wet & wildd\b!"s;
+// No door outlives its test: past this the launcher's group is killed.
+constexpr int kSafetyNetMs = 20000;
+
+std::vector<std::string> wine_env() {
+  return env_words({"WINEPREFIX="s + TRICKLETON_WINE_PREFIX, "WINEDEBUG=-all"});
+}
+
+// Runs a Wine tool to its end in a session of its own, on /dev/null: the
+// server and services it leaves running hold no test's pipe and outlive any
+// door group a safety net kills.
+int run_wine_tool(const std::vector<std::string>& words) {
+  DoorCommand command(wine_env(), words, {});
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (const int fd : {0, 1, 2}) ::dup2(null, fd);
+    // A prefix made here needs no .NET or HTML engine, and no desktop menus.
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+    ::execvp(command.argv()[0], command.argv());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return exit_code(status);
+}
+
+// Wine as the tests use it: one prefix in the build directory, made once, and
+// a server kept running between doors with its services already up, so that
+// a door starts in a few tens of milliseconds. One test at a time sets it up.
+void prepare_wine() {
+  const std::string prefix = TRICKLETON_WINE_PREFIX;
+  ::mkdir(prefix.c_str(), 0755);
+  const int lock = ::open((prefix + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + prefix);
+  // 0: a server started just now; 2: one was running.
+  const int server = run_wine_tool({"/usr/lib/wine/wineserver", "-p60"});
+  if (server == 0 || !file_exists(prefix + "/system.reg"))
+    run_wine_tool({::access(kX64.loader, X_OK) == 0 ? kX64.loader : kX86.loader, "wineboot"});
+  ::close(lock);
+}
+
+// Empty when `build` can be tested here; else why not.
+std::string missing_for(const WindowsBuild& build) {
+  for (const std::string& path : {std::string(build.loader), door_exe(build), launcher_exe(build)})
+    if (::access(path.c_str(), F_OK) != 0)
+      return path + " is missing" +
+             (path == build.loader ? " (install wine, and wine32:i386 for x86)" : "");
+  return {};
+}
+
+// Skips when the build was not configured (-DTRICKLETON_WINDOWS_X64_DIR=...,
+// -DTRICKLETON_WINDOWS_X86_DIR=...); fails when it was, but cannot run.
+#define REQUIRE_WINDOWS_BUILD(build)                                                        \
+  do {                                                                                      \
+    if (*(build).dir == '\0')                                                               \
+      GTEST_SKIP() << "no Windows " << (build).name << " build configured (cmake -D"        \
+                   << (build).variable << "=its build directory)";                          \
+    const std::string missing = missing_for(build);                                         \
+    ASSERT_EQ(missing, "") << "the Windows " << (build).name << " door cannot be run here"; \
+    prepare_wine();                                                                         \
+  } while (0)
+
+// How the caller reaches the door.
+enum class LineKind { telnet, raw, pipes };
+const char* name_of(LineKind kind) {
+  switch (kind) {
+    case LineKind::telnet: return "telnet";
+    case LineKind::raw: return "raw";
+    case LineKind::pipes: return "pipes";
+  }
+  return "?";
+}
+// The tests' parameters as their names say them.
+void PrintTo(LineKind kind, std::ostream* out) {
+  *out << name_of(kind);
+}
+void PrintTo(const WindowsBuild* build, std::ostream* out) {
+  *out << build->name;
+}
+
+// The caller's client on the board's port, reading whatever comes.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot connect to the board's port " + std::to_string(port));
+    const int on = 1;  // a telnet client sends each key at once
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~Client() { hang_up(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void send(std::string_view bytes) {
+    while (fd_ >= 0 && !bytes.empty()) {
+      const ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (put <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+  // As PipeDoor::skip_to: past the first of `markers` still to come; -1 when
+  // the line closes or stays silent.
+  int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
+    for (;;) {
+      std::size_t best = std::string::npos;
+      int index = -1, i = 0;
+      for (const std::string_view marker : markers) {
+        const std::size_t at = received_.find(marker, cursor_);
+        if (at < best) {
+          best = at;
+          index = i;
+        }
+        ++i;
+      }
+      if (index >= 0) {
+        if (before != nullptr) *before = received_.substr(cursor_, best - cursor_);
+        cursor_ = best + markers.begin()[index].size();
+        return index;
+      }
+      if (!read_more()) return -1;
+    }
+  }
+  // Reads until the board closes the connection.
+  void read_to_end() {
+    while (read_more()) {
+    }
+  }
+  void hang_up() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  bool read_more() {
+    if (fd_ < 0 || ended_) return false;
+    pollfd request{fd_, POLLIN, 0};
+    if (::poll(&request, 1, kSafetyNetMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      ended_ = true;
+      return false;
+    }
+    received_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool ended_ = false;
+  std::string received_;
+  std::size_t cursor_ = 0;
+};
+
+// A Windows board's node: the launcher under Wine, started in the current
+// directory with `door_args` ("%f" the dropfile, which it writes at
+// `dropfile`: each node its own), and the caller connected.
+class Board {
+ public:
+  Board(const WindowsBuild& build, std::vector<std::string> door_args,
+        const std::string& dropfile = "DOOR32.SYS")
+      : started_(std::time(nullptr)), launcher_(options(build, std::move(door_args), dropfile)) {
+    if (!launcher_.skip_to("\n", &port_)) throw std::runtime_error("the launcher gave no port");
+    client_.emplace(std::stoi(port_));
+  }
+  Client& client() { return *client_; }
+  // The launcher's exit code, which is the door's, once both have ended.
+  int finish() {
+    const int status = launcher_.finish();
+    ended_ = std::time(nullptr);
+    return status;
+  }
+  // The door's standard error (which is the launcher's) and the launcher's.
+  const std::string& err() const { return launcher_.err(); }
+  // What the door wrote to its standard output, the launcher's after the port:
+  // on the socket, nothing.
+  std::string out() const { return launcher_.output().substr(port_.size() + 1); }
+  // The seconds the door's clock could have read: from the launch to the end.
+  std::time_t started() const { return started_; }
+  std::time_t ended() const { return ended_; }
+
+ private:
+  static PipeOptions options(const WindowsBuild& build, std::vector<std::string> door_args,
+                             const std::string& dropfile) {
+    std::vector<std::string> args{dropfile, door_exe(build)};
+    args.insert(args.end(), door_args.begin(), door_args.end());
+    return {.args = args, .prefix = wine_env(), .program = {build.loader, launcher_exe(build)}};
+  }
+
+  std::time_t started_, ended_ = 0;
+  PipeDoor launcher_;
+  std::string port_;
+  std::optional<Client> client_;
+};
+
+// The caller at the keyboard: the keys the door must take, sent as the line
+// carries them. A telnet client opens with its negotiations, sends Enter as
+// CR NUL or CR LF by turns and doubles a 255; a board doing the telnet work
+// itself (raw) and a pipe pass the keys as they are.
+class Caller {
+ public:
+  Caller(LineKind kind, Client* client, PipeDoor* door)
+      : kind_(kind), client_(client), door_(door) {
+    if (kind_ == LineKind::telnet)
+      send("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s);  // DO ECHO, NAWS 80x24
+  }
+  void type(std::string_view keys) {
+    keys_ += keys;
+    std::string line;
+    for (const char key : keys) {
+      line += key;
+      if (kind_ != LineKind::telnet) continue;
+      if (key == '\xff') line += key;
+      if (key == '\r') line += (enters_++ % 2 == 0) ? '\0' : '\n';
+    }
+    send(line);
+  }
+  // What came before the marker goes to `before`.
+  int wait_for(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
+    return door_ != nullptr ? door_->skip_to(markers, before) : client_->skip_to(markers, before);
+  }
+  bool wait_for(std::string_view marker) { return wait_for({marker}) == 0; }
+  const std::string& keys() const { return keys_; }
+
+ private:
+  void send(std::string_view bytes) {
+    if (door_ != nullptr) {
+      door_->send(bytes);
+    } else {
+      client_->send(bytes);
+    }
+  }
+
+  LineKind kind_;
+  Client* client_;
+  PipeDoor* door_;
+  std::string keys_;
+  int enters_ = 0;
+};
+
+const std::string kFirstArc = "(Max Arc = 50) : ";  // the builds below give 3 * 20 - 10
+const std::string kCommentPrompt = "Please Enter A Comment:\r\n";
+const std::string kPause = "[Press a Key]";
+
+// The build that the calls below buy: Dick Size 10, Arm Strength 20, Will
+// Power 10, Beers 10, with corrections, a refused amount, keys the menu
+// ignores (among them byte 26, which ends a text-mode pipe on Windows) and a
+// 255 at the title's pause.
+const std::string kBuild =
+    "\xff"
+    "d15\rd-5\ra20\rw15\b0\rb11\rx\x1a"
+    "B10\r"s;
+
+// A whole call answered prompt by prompt, so that it plays to the closing
+// whatever conditions the clock brings: the build, both instruction pages,
+// three attempts (the first arc refused), a comment whenever the record
+// falls, a key at every pause. False when the door stops answering.
+bool play_whole_call(Caller& caller) {
+  caller.type(kBuild + "i  p");
+  for (const std::string_view arcs : {"60\r30\r"sv, "40\r"sv, "45\r"sv}) {
+    if (!caller.wait_for(kFirstArc)) return false;
+    caller.type(arcs);
+    const int next = caller.wait_for({kCommentPrompt, kPause});
+    if (next < 0) return false;
+    if (next == 0) {
+      caller.type(kComment + "\r");
+      if (!caller.wait_for(kPause)) return false;
+    }
+    caller.type(" ");
+  }
+  return caller.wait_for("Thanks for Playing the Trickleton!\r\n\r\n");
+}
+
+// A record below any distance, so that the first attempt always claims it.
+std::string record_anyone_beats() {
+  return model::file_form(model::make_record(-1, "Beat me.", "Zanthor"));
+}
+
+// What the door did in one call.
+struct Seen {
+  std::string out;
+  int status;
+  std::optional<std::string> best_trk;
+};
+
+struct Match {
+  model::Outcome outcome;
+  std::vector<std::time_t> seconds;  // what the clock read at each attempt
+};
+
+// How many bytes two streams share from the start.
+std::size_t common_start(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                  a.begin());
+}
+
+// Byte streams alike; when not, where they part, with a little of each.
+void expect_same_bytes(const std::string& got, const std::string& expected) {
+  if (got == expected) return;
+  const std::size_t at = common_start(got, expected);
+  const std::size_t from = at > 100 ? at - 100 : 0;
+  ADD_FAILURE() << "the bytes part at " << at << " of " << got.size() << " (expected "
+                << expected.size() << ")\n     got: " << printable(got.substr(from, 200))
+                << "\nexpected: " << printable(expected.substr(from, 200));
+}
+
+// Holds the door's call against the model's calls whose attempts read the
+// clock at seconds from `first` to `last`, in order: one must give what the
+// door did. When none does, the one whose bytes agree longest is shown
+// against the door.
+std::optional<Match> expect_model_match(const model::Call& call, std::time_t first,
+                                        std::time_t last, const Seen& seen) {
+  std::optional<Match> closest;
+  std::size_t agreeing = 0;
+  for (std::time_t a = first; a <= last; ++a)
+    for (std::time_t b = a; b <= last; ++b)
+      for (std::time_t c = b; c <= last; ++c) {
+        model::Call at = call;
+        at.seeds = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
+                    static_cast<std::uint16_t>(c)};
+        model::Outcome outcome = model::play(at);
+        if (outcome.out == seen.out && outcome.status == seen.status &&
+            outcome.best_trk == seen.best_trk)
+          return Match{std::move(outcome), {a, b, c}};
+        const std::size_t same = common_start(outcome.out, seen.out);
+        if (!closest || same > agreeing) {
+          agreeing = same;
+          closest = Match{std::move(outcome), {a, b, c}};
+        }
+      }
+  ADD_FAILURE() << "no seconds from " << first << " to " << last << " give the door's call";
+  if (closest) {
+    expect_same_bytes(seen.out, closest->outcome.out);
+    EXPECT_EQ(seen.status, closest->outcome.status);
+    EXPECT_EQ(seen.best_trk, closest->outcome.best_trk);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> file_if_any(const std::string& path) {
+  if (!file_exists(path)) return std::nullopt;
+  return read_file(path);
+}
+
+// The Linux door on the same keys through pipes, on a fresh board of its own,
+// its clock frozen at the second the Windows door's attempts all read: it
+// must send the same bytes and leave the same best.trk. A call whose attempts
+// read different seconds has no such Linux call, nor has a static Linux door,
+// whose clock cannot be frozen.
+void expect_linux_door_alike(const Match& match, const std::string& keys, const Seen& seen) {
+  const std::vector<std::time_t>& read = match.seconds;
+  if (read[0] != read[1] || read[1] != read[2] || !door_takes_preloads()) return;
+  const std::string dir = std::filesystem::current_path().string() + "/linux";
+  ::mkdir(dir.c_str(), 0755);
+  const RunResult linux_door = run_binary({.args = {source_dir() + "/samples/CHAIN.TXT"},
+                                           .input = keys,
+                                           .cwd = dir,
+                                           .prefix = frozen_clock_env(clock_at(read[0])),
+                                           .timeout_seconds = 5});
+  EXPECT_EQ(linux_door.status, seen.status);
+  expect_same_bytes(seen.out, linux_door.out);
+  EXPECT_EQ(file_if_any(dir + "/best.trk"), seen.best_trk);
+}
+
+// Waits for the next second to begin: a call of a fraction of a second then
+// reads one second at all its attempts, and the Linux door can be frozen there.
+void start_at_a_fresh_second() {
+  std::this_thread::sleep_until(
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+// The door's bytes and the board's greeting after them, split; the greeting
+// must come, on the connection the door never shut down.
+std::string door_part(const std::string& received) {
+  EXPECT_TRUE(received.ends_with(kBackAtTheBoard))
+      << "the caller was not back at the board: " << printable(received);
+  return received.ends_with(kBackAtTheBoard)
+             ? received.substr(0, received.size() - kBackAtTheBoard.size())
+             : received;
+}
+
+class WindowsDoorOnTheSocket
+    : public ::testing::TestWithParam<std::tuple<const WindowsBuild*, LineKind>> {
+ protected:
+  const WindowsBuild& build() const { return *std::get<0>(GetParam()); }
+  LineKind kind() const { return std::get<1>(GetParam()); }
+  // The door's arguments for the mode: telnet is the default.
+  std::vector<std::string> door_args(std::vector<std::string> more = {}) const {
+    if (kind() == LineKind::raw) more.insert(more.begin(), "--socket=raw");
+    more.push_back("%f");
+    return more;
+  }
+
+  ScratchDir dir_;
+};
+
+// A caller's whole call on a fresh board: the door makes best.trk, plays to
+// the closing and ends with 0, sending what the Linux door sends on the same
+// keys and leaving the same best.trk; the caller is then back at the board.
+TEST_P(WindowsDoorOnTheSocket, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
+  REQUIRE_WINDOWS_BUILD(build());
+  start_at_a_fresh_second();
+  Board board(build(), door_args());
+  Caller caller(kind(), &board.client(), nullptr);
+  const bool played = play_whole_call(caller);
+  const int status = board.finish();
+  board.client().read_to_end();
+  ASSERT_TRUE(played) << "the door stopped at " << printable(board.client().received())
+                      << "; its standard error: " << board.err();
+  const Seen seen{door_part(board.client().received()), status, file_if_any("best.trk")};
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(board.err(), "");
+  EXPECT_EQ(board.out(), "");
+  const std::optional<Match> match = expect_model_match(
+      {.keys = caller.keys(), .alias = kAlias, .ansi = true}, board.started(), board.ended(), seen);
+  if (match) expect_linux_door_alike(*match, caller.keys(), seen);
+}
+
+// The caller hangs up while typing the record's comment: the door ends with 1
+// at once (within a second, with room for a loaded machine: Wine sees the
+// close in a few milliseconds) and the claim is stored with what was typed.
+TEST_P(WindowsDoorOnTheSocket, AHangUpMidCommentKeepsTheClaimAndEndsAtOnce) {
+  REQUIRE_WINDOWS_BUILD(build());
+  write_file("best.trk", record_anyone_beats());
+  Board board(build(), door_args());
+  Caller caller(kind(), &board.client(), nullptr);
+  caller.type(kBuild + "p");
+  ASSERT_TRUE(caller.wait_for(kFirstArc));
+  caller.type("40\r");
+  ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+  caller.type("Wet & wi");
+  ASSERT_TRUE(caller.wait_for("Wet & wi"));
+
+  const std::string received = board.client().received();
+  board.client().hang_up();
+  const auto hung_up = Clock::now();
+  const int status = board.finish();
+  const auto ended_after = Clock::now() - hung_up;
+  EXPECT_EQ(status, 1);
+  EXPECT_LT(ended_after, 1s) << "the door took "
+                             << std::chrono::duration<double>(ended_after).count()
+                             << " s to end after the hang-up";
+  EXPECT_EQ(board.err(), "");
+  const Seen seen{received, status, file_if_any("best.trk")};
+  const std::optional<Match> match = expect_model_match(
+      {.keys = caller.keys(), .alias = kAlias, .ansi = true, .best_trk = record_anyone_beats()},
+      board.started(), board.ended(), seen);
+  ASSERT_TRUE(match);
+  EXPECT_EQ(model::comment_of(model::decode(*seen.best_trk)), "Wet & wi");
+  EXPECT_EQ(model::holder_of(model::decode(*seen.best_trk)), kAlias);
+}
+
+// A caller who stops typing mid-entry: after the idle limit and no sooner the
+// door says why, ends with 1, and the caller is back at the board.
+TEST_P(WindowsDoorOnTheSocket, TheIdleLimitEndsTheCall) {
+  REQUIRE_WINDOWS_BUILD(build());
+  Board board(build(), door_args({"--idle=1"}));
+  Caller caller(kind(), &board.client(), nullptr);
+  caller.type(" d");
+  ASSERT_TRUE(caller.wait_for("[Enter #]: "));
+  const auto last_key = Clock::now();
+  caller.type("1");
+  ASSERT_TRUE(caller.wait_for(kIdleLine)) << printable(board.client().received());
+  const auto idle = Clock::now() - last_key;
+  const int status = board.finish();
+  board.client().read_to_end();
+  EXPECT_GE(idle, 1s);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(board.err(), "");
+  const model::Outcome expected =
+      model::play({.keys = caller.keys(), .alias = kAlias, .ansi = true});
+  expect_same_bytes(door_part(board.client().received()), expected.out + kIdleLine);
+  EXPECT_FALSE(file_exists("best.trk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnTheSocket,
+                         ::testing::Combine(::testing::Values(&kX64, &kX86),
+                                            ::testing::Values(LineKind::telnet, LineKind::raw)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)->name) + "_" +
+                                  name_of(std::get<1>(info.param));
+                         });
+
+class WindowsDoorOnPipes : public ::testing::TestWithParam<const WindowsBuild*> {
+ protected:
+  ScratchDir dir_;
+};
+
+// A board that relays standard input and output starts the door under Wine
+// itself: every byte passes unchanged both ways, and the call is the Linux
+// door's.
+TEST_P(WindowsDoorOnPipes, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  start_at_a_fresh_second();
+  const std::time_t started = std::time(nullptr);
+  PipeDoor door(
+      {.args = {"CHAIN.TXT"}, .prefix = wine_env(), .program = {build.loader, door_exe(build)}});
+  Caller caller(LineKind::pipes, nullptr, &door);
+  const bool played = play_whole_call(caller);
+  const int status = door.finish();
+  ASSERT_TRUE(played) << "the door stopped at " << printable(door.output())
+                      << "; its standard error: " << door.err();
+  const Seen seen{door.output(), status, file_if_any("best.trk")};
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(door.err(), "");
+  const std::optional<Match> match = expect_model_match(
+      {.keys = caller.keys(), .alias = kAlias, .ansi = true}, started, std::time(nullptr), seen);
+  if (match) expect_linux_door_alike(*match, caller.keys(), seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnPipes, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// Two nodes of one board, the x64 door on one and the x86 door on the other,
+// play on one best.trk in step: they read the record together and store
+// their claims together, attempt after attempt. Whatever the conditions, the
+// file must then hold the best distance either showed, with the comment of
+// the caller who showed it: no claim is lost to the other node's write.
+TEST(WindowsDoorNodes, TwoDoorsAtOnceLoseNoRecord) {
+  REQUIRE_WINDOWS_BUILD(kX64);
+  REQUIRE_WINDOWS_BUILD(kX86);
+  ScratchDir dir;
+  write_file("best.trk", record_anyone_beats());
+  struct Node {
+    const WindowsBuild* build;
+    const char* keys;  // different builds for different distances
+    std::optional<Board> board;
+    std::optional<Caller> caller;
+    std::vector<int> distances;
+  };
+  Node nodes[] = {{&kX64, " d10\ra20\rw10\rb10\rp"}, {&kX86, " d10\ra20\rw20\rp"}};
+  for (Node& node : nodes) {
+    const std::string node_dir = std::string("node-") + node.build->name;
+    ::mkdir(node_dir.c_str(), 0755);
+    node.board.emplace(*node.build, std::vector<std::string>{"%f"}, node_dir + "/DOOR32.SYS");
+    node.caller.emplace(LineKind::telnet, &node.board->client(), nullptr);
+    node.caller->type(node.keys);
+  }
+  int best = -1;
+  std::vector<std::string> best_comments;  // of the first attempt that reached `best`
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (Node& node : nodes)
+      ASSERT_TRUE(node.caller->wait_for(kFirstArc))
+          << node.build->name << " at attempt " << attempt << ": "
+          << printable(node.board->client().received());
+    for (Node& node : nodes) node.caller->type("40\r");
+    std::vector<Node*> claimants;
+    for (Node& node : nodes) {
+      std::string shown;
+      const int next = node.caller->wait_for({kCommentPrompt, kPause}, &shown);
+      ASSERT_GE(next, 0) << node.build->name << ": " << printable(node.board->client().received());
+      const std::size_t at = shown.find("You Have Pissed ");
+      ASSERT_NE(at, std::string::npos) << printable(shown);
+      node.distances.push_back(std::stoi(shown.substr(at + 16)));
+      if (next == 0) claimants.push_back(&node);
+    }
+    for (Node* node : claimants)
+      node->caller->type(std::string(node->build->name) + " attempt " + std::to_string(attempt) +
+                         "\r");
+    for (Node* node : claimants) ASSERT_TRUE(node->caller->wait_for(kPause));
+    // An equal distance takes no record: of two equal claims made together
+    // the first stored stays, and a later attempt's equal one is refused.
+    int attempt_best = -1;
+    for (const Node& node : nodes) attempt_best = std::max(attempt_best, node.distances.back());
+    if (attempt_best > best) {
+      best = attempt_best;
+      best_comments.clear();
+      for (const Node& node : nodes)
+        if (node.distances.back() == best)
+          best_comments.push_back(std::string(node.build->name) + " attempt " +
+                                  std::to_string(attempt));
+    }
+    // Both nodes wait at the pause: every write-back of the attempt is done.
+    const model::Record stored = model::decode(read_file("best.trk"));
+    SCOPED_TRACE("after attempt " + std::to_string(attempt));
+    EXPECT_EQ(model::score_of(stored), best);
+    EXPECT_EQ(model::holder_of(stored), kAlias);
+    const std::string comment = model::comment_of(stored);
+    EXPECT_NE(std::find(best_comments.begin(), best_comments.end(), comment), best_comments.end())
+        << comment;
+    for (Node& node : nodes) node.caller->type(" ");
+  }
+  for (Node& node : nodes) {
+    EXPECT_EQ(node.board->finish(), 0) << node.build->name;
+    EXPECT_EQ(node.board->err(), "") << node.build->name;
+  }
+}
+
+}  // namespace
+}  // namespace trickleton::test
