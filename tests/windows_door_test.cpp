@@ -184,21 +184,8 @@ class Client {
   // the line closes or stays silent.
   int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
     for (;;) {
-      std::size_t best = std::string::npos;
-      int index = -1, i = 0;
-      for (const std::string_view marker : markers) {
-        const std::size_t at = received_.find(marker, cursor_);
-        if (at < best) {
-          best = at;
-          index = i;
-        }
-        ++i;
-      }
-      if (index >= 0) {
-        if (before != nullptr) *before = received_.substr(cursor_, best - cursor_);
-        cursor_ = best + markers.begin()[index].size();
-        return index;
-      }
+      const int index = take_marker(received_, cursor_, markers, before);
+      if (index >= 0) return index;
       if (!read_more()) return -1;
     }
   }
