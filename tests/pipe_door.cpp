@@ -78,21 +78,8 @@ void PipeDoor::signal(int number) {
 
 int PipeDoor::skip_to(std::initializer_list<std::string_view> markers, std::string* before) {
   for (;;) {
-    std::size_t best = std::string::npos;
-    int index = -1, i = 0;
-    for (const std::string_view marker : markers) {
-      const std::size_t at = out_text_.find(marker, cursor_);
-      if (at < best) {
-        best = at;
-        index = i;
-      }
-      ++i;
-    }
-    if (index >= 0) {
-      if (before != nullptr) *before = out_text_.substr(cursor_, best - cursor_);
-      cursor_ = best + markers.begin()[index].size();
-      return index;
-    }
+    const int index = take_marker(out_text_, cursor_, markers, before);
+    if (index >= 0) return index;
     if (!read_more()) return -1;
   }
 }

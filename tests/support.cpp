@@ -241,6 +241,24 @@ const std::string& libfaketime_path() {
   return path;
 }
 
+int take_marker(const std::string& text, std::size_t& cursor,
+                std::initializer_list<std::string_view> markers, std::string* before) {
+  std::size_t best = std::string::npos;
+  int index = -1, i = 0;
+  for (const std::string_view marker : markers) {
+    const std::size_t at = text.find(marker, cursor);
+    if (at < best) {
+      best = at;
+      index = i;
+    }
+    ++i;
+  }
+  if (index < 0) return -1;
+  if (before != nullptr) *before = text.substr(cursor, best - cursor);
+  cursor = best + markers.begin()[index].size();
+  return index;
+}
+
 std::string clock_at(std::time_t seconds) {
   std::tm parts{};
   ::gmtime_r(&seconds, &parts);

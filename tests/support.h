@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <ctime>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -160,6 +162,12 @@ void own_process_group(pid_t pid);
 // session of its own), and to the door itself in case it is not there yet.
 // Does not reap it.
 void kill_door_group(pid_t pid);
+
+// The first of `markers` in `text` from `cursor` on, for the tests that wait
+// for what a door writes: its index, with what came before it in `before`
+// and `cursor` moved past it; -1 when none has come yet.
+int take_marker(const std::string& text, std::size_t& cursor,
+                std::initializer_list<std::string_view> markers, std::string* before);
 
 // The door's executable: as built, or the one TRICKLETON_TEST_DOOR names (an
 // absolute path) in the tests' environment: a door as shipped, say, from its

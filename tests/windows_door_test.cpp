@@ -71,7 +71,8 @@ std::string launcher_exe(const WindowsBuild& build) {
 const std::string kBackAtTheBoard = "\r\n[Back at the board]\r\n";
 const std::string kIdleLine = "\r\n\r\nNo key for too long: back to the BBS.\r\n";
 const char* const kAlias = "Night Owl";  // the launcher's DOOR32.SYS line 7
-const std::string kComment = "Hi mom\x18Wet & wildd\b!"s;
+// The stored comment holds a 255, which telnet doubles on the line.
+const std::string kComment = "Hi mom\x18Wet & wildd\b\xff!"s;
 // No door outlives its test: past this the launcher's group is killed.
 constexpr int kSafetyNetMs = 20000;
 
@@ -183,21 +184,8 @@ class Client {
   // the line closes or stays silent.
   int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
     for (;;) {
-      std::size_t best = std::string::npos;
-      int index = -1, i = 0;
-      for (const std::string_view marker : markers) {
-        const std::size_t at = received_.find(marker, cursor_);
-        if (at < best) {
-          best = at;
-          index = i;
-        }
-        ++i;
-      }
-      if (index >= 0) {
-        if (before != nullptr) *before = received_.substr(cursor_, best - cursor_);
-        cursor_ = best + markers.begin()[index].size();
-        return index;
-      }
+      const int index = take_marker(received_, cursor_, markers, before);
+      if (index >= 0) return index;
       if (!read_more()) return -1;
     }
   }
@@ -357,9 +345,22 @@ std::string record_anyone_beats() {
   return model::file_form(model::make_record(-1, "Beat me.", "Zanthor"));
 }
 
+// What reaches the caller for bytes the door writes: in telnet each 255
+// doubled.
+std::string on_the_line(LineKind kind, const std::string& bytes) {
+  if (kind != LineKind::telnet) return bytes;
+  std::string sent;
+  for (const char c : bytes) {
+    sent += c;
+    if (c == '\xff') sent += c;
+  }
+  return sent;
+}
+
 // What the door did in one call.
 struct Seen {
-  std::string out;
+  LineKind line;
+  std::string out;  // as the caller received it
   int status;
   std::optional<std::string> best_trk;
 };
@@ -400,10 +401,10 @@ std::optional<Match> expect_model_match(const model::Call& call, std::time_t fir
         at.seeds = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
                     static_cast<std::uint16_t>(c)};
         model::Outcome outcome = model::play(at);
-        if (outcome.out == seen.out && outcome.status == seen.status &&
+        if (on_the_line(seen.line, outcome.out) == seen.out && outcome.status == seen.status &&
             outcome.best_trk == seen.best_trk)
           return Match{std::move(outcome), {a, b, c}};
-        const std::size_t same = common_start(outcome.out, seen.out);
+        const std::size_t same = common_start(on_the_line(seen.line, outcome.out), seen.out);
         if (!closest || same > agreeing) {
           agreeing = same;
           closest = Match{std::move(outcome), {a, b, c}};
@@ -411,7 +412,7 @@ std::optional<Match> expect_model_match(const model::Call& call, std::time_t fir
       }
   ADD_FAILURE() << "no seconds from " << first << " to " << last << " give the door's call";
   if (closest) {
-    expect_same_bytes(seen.out, closest->outcome.out);
+    expect_same_bytes(seen.out, on_the_line(seen.line, closest->outcome.out));
     EXPECT_EQ(seen.status, closest->outcome.status);
     EXPECT_EQ(seen.best_trk, closest->outcome.best_trk);
   }
@@ -423,23 +424,26 @@ std::optional<std::string> file_if_any(const std::string& path) {
   return read_file(path);
 }
 
-// The Linux door on the same keys through pipes, on a fresh board of its own,
-// its clock frozen at the second the Windows door's attempts all read: it
-// must send the same bytes and leave the same best.trk. A call whose attempts
-// read different seconds has no such Linux call, nor has a static Linux door,
-// whose clock cannot be frozen.
-void expect_linux_door_alike(const Match& match, const std::string& keys, const Seen& seen) {
+// The Linux door on the same keys through pipes, in a game directory of its
+// own that holds `before` (none: a fresh board), its clock frozen at the
+// second the Windows door's attempts all read: it must send the same bytes
+// and leave the same best.trk. A call whose attempts read different seconds
+// has no such Linux call, nor has a static Linux door, whose clock cannot be
+// frozen.
+void expect_linux_door_alike(const Match& match, const std::string& keys,
+                             const std::optional<std::string>& before, const Seen& seen) {
   const std::vector<std::time_t>& read = match.seconds;
   if (read[0] != read[1] || read[1] != read[2] || !door_takes_preloads()) return;
   const std::string dir = std::filesystem::current_path().string() + "/linux";
   ::mkdir(dir.c_str(), 0755);
+  if (before) write_file(dir + "/best.trk", *before);
   const RunResult linux_door = run_binary({.args = {source_dir() + "/samples/CHAIN.TXT"},
                                            .input = keys,
                                            .cwd = dir,
                                            .prefix = frozen_clock_env(clock_at(read[0])),
                                            .timeout_seconds = 5});
   EXPECT_EQ(linux_door.status, seen.status);
-  expect_same_bytes(seen.out, linux_door.out);
+  expect_same_bytes(seen.out, on_the_line(seen.line, linux_door.out));
   EXPECT_EQ(file_if_any(dir + "/best.trk"), seen.best_trk);
 }
 
@@ -475,11 +479,13 @@ class WindowsDoorOnTheSocket
   ScratchDir dir_;
 };
 
-// A caller's whole call on a fresh board: the door makes best.trk, plays to
-// the closing and ends with 0, sending what the Linux door sends on the same
-// keys and leaving the same best.trk; the caller is then back at the board.
+// A caller's whole call, on a board whose record the first attempt beats, so
+// that a comment with a 255 goes in: the door plays to the closing and ends
+// with 0, sending what the Linux door sends on the same keys and leaving the
+// same best.trk; the caller is then back at the board.
 TEST_P(WindowsDoorOnTheSocket, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   REQUIRE_WINDOWS_BUILD(build());
+  write_file("best.trk", record_anyone_beats());
   start_at_a_fresh_second();
   Board board(build(), door_args());
   Caller caller(kind(), &board.client(), nullptr);
@@ -488,13 +494,14 @@ TEST_P(WindowsDoorOnTheSocket, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   board.client().read_to_end();
   ASSERT_TRUE(played) << "the door stopped at " << printable(board.client().received())
                       << "; its standard error: " << board.err();
-  const Seen seen{door_part(board.client().received()), status, file_if_any("best.trk")};
+  const Seen seen{kind(), door_part(board.client().received()), status, file_if_any("best.trk")};
   EXPECT_EQ(status, 0);
   EXPECT_EQ(board.err(), "");
   EXPECT_EQ(board.out(), "");
   const std::optional<Match> match = expect_model_match(
-      {.keys = caller.keys(), .alias = kAlias, .ansi = true}, board.started(), board.ended(), seen);
-  if (match) expect_linux_door_alike(*match, caller.keys(), seen);
+      {.keys = caller.keys(), .alias = kAlias, .ansi = true, .best_trk = record_anyone_beats()},
+      board.started(), board.ended(), seen);
+  if (match) expect_linux_door_alike(*match, caller.keys(), record_anyone_beats(), seen);
 }
 
 // The caller hangs up while typing the record's comment: the door ends with 1
@@ -522,7 +529,7 @@ TEST_P(WindowsDoorOnTheSocket, AHangUpMidCommentKeepsTheClaimAndEndsAtOnce) {
                              << std::chrono::duration<double>(ended_after).count()
                              << " s to end after the hang-up";
   EXPECT_EQ(board.err(), "");
-  const Seen seen{received, status, file_if_any("best.trk")};
+  const Seen seen{kind(), received, status, file_if_any("best.trk")};
   const std::optional<Match> match = expect_model_match(
       {.keys = caller.keys(), .alias = kAlias, .ansi = true, .best_trk = record_anyone_beats()},
       board.started(), board.ended(), seen);
@@ -550,7 +557,8 @@ TEST_P(WindowsDoorOnTheSocket, TheIdleLimitEndsTheCall) {
   EXPECT_EQ(board.err(), "");
   const model::Outcome expected =
       model::play({.keys = caller.keys(), .alias = kAlias, .ansi = true});
-  expect_same_bytes(door_part(board.client().received()), expected.out + kIdleLine);
+  expect_same_bytes(door_part(board.client().received()),
+                    on_the_line(kind(), expected.out) + kIdleLine);
   EXPECT_FALSE(file_exists("best.trk"));
 }
 
@@ -568,8 +576,8 @@ class WindowsDoorOnPipes : public ::testing::TestWithParam<const WindowsBuild*> 
 };
 
 // A board that relays standard input and output starts the door under Wine
-// itself: every byte passes unchanged both ways, and the call is the Linux
-// door's.
+// itself: every byte passes unchanged both ways, and the call on a fresh
+// board, where the door makes best.trk, is the Linux door's.
 TEST_P(WindowsDoorOnPipes, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   const WindowsBuild& build = *GetParam();
   REQUIRE_WINDOWS_BUILD(build);
@@ -583,12 +591,12 @@ TEST_P(WindowsDoorOnPipes, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   const int status = door.finish();
   ASSERT_TRUE(played) << "the door stopped at " << printable(door.output())
                       << "; its standard error: " << door.err();
-  const Seen seen{door.output(), status, file_if_any("best.trk")};
+  const Seen seen{LineKind::pipes, door.output(), status, file_if_any("best.trk")};
   EXPECT_EQ(status, 0);
   EXPECT_EQ(door.err(), "");
   const std::optional<Match> match = expect_model_match(
       {.keys = caller.keys(), .alias = kAlias, .ansi = true}, started, std::time(nullptr), seen);
-  if (match) expect_linux_door_alike(*match, caller.keys(), seen);
+  if (match) expect_linux_door_alike(*match, caller.keys(), std::nullopt, seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnPipes, ::testing::Values(&kX64, &kX86),
