@@ -89,7 +89,7 @@ void Console::append_in_parts(const char* bytes, std::size_t count) {
   }
 }
 
-void Console::append_spaces(std::size_t count) {
+void Console::append_spaces_in_parts(std::size_t count) {
   static constexpr char kSpaces[] = "                                ";
   while (count > 0) {
     const std::size_t part = count < sizeof kSpaces - 1 ? count : sizeof kSpaces - 1;
@@ -107,7 +107,18 @@ void Console::put_format(const char* bytes, const screen_detail::Step* steps, st
     append(bytes + step.begin, step.length);
     if (step.conversion == Conversion::none) continue;
     const screen_detail::Value& value = values[i];
-    char digits[24];
+    const auto width = static_cast<std::size_t>(step.width);
+    // A number padded on its right, or not at all, has its digits written
+    // straight into the pending output when its longest form fits there, as
+    // it nearly always does.
+    if (step.conversion == Conversion::integer && (step.left || width == 0) &&
+        pending_.size() - used_ >= kLongestInteger) {
+      const std::size_t length = integer_text(value.number, pending_.data() + used_);
+      used_ += length;
+      if (length < width) append_spaces(width - length);
+      continue;
+    }
+    char digits[kLongestInteger];
     std::string_view text;
     switch (step.conversion) {
       case Conversion::character:
@@ -121,15 +132,14 @@ void Console::put_format(const char* bytes, const screen_detail::Step* steps, st
       case Conversion::none: break;
     }
     // The width counts the value's own bytes, before its line feeds grow.
-    const auto width = static_cast<std::size_t>(step.width);
     const std::size_t padding = text.size() < width ? width - text.size() : 0;
-    if (!step.left) append_spaces(padding);
+    if (padding > 0 && !step.left) append_spaces(padding);
     if (step.conversion == Conversion::integer) {
       append(text.data(), text.size());
     } else {
       put(text);
     }
-    if (step.left) append_spaces(padding);
+    if (padding > 0 && step.left) append_spaces(padding);
   }
 }
 

@@ -79,6 +79,8 @@ class Console {
   static constexpr int kNoKeyYet = -3;
   // The most that is ever pending at once, and so passed to one send().
   static constexpr std::size_t kMaxPending = 8192;
+  // The room integer_text() needs for any number.
+  static constexpr std::size_t kLongestInteger = 21;
 
   // One blocking key read: returns the key, kInputEnded when input has
   // ended, or kIdleTooLong when the caller let the idle limit run out.
@@ -106,7 +108,13 @@ class Console {
     used_ += count;
   }
   void append_in_parts(const char* bytes, std::size_t count);
-  void append_spaces(std::size_t count);
+  // A value's padding: the same, one fill in place.
+  void append_spaces(std::size_t count) {
+    if (count > pending_.size() - used_) return append_spaces_in_parts(count);
+    std::memset(pending_.data() + used_, ' ', count);
+    used_ += count;
+  }
+  void append_spaces_in_parts(std::size_t count);
   void put_format(const char* bytes, const screen_detail::Step* steps, std::size_t count,
                   const screen_detail::Value* values);
 

@@ -33,20 +33,6 @@ class Sink {
 
 }  // namespace
 
-std::size_t integer_text(long value, char* digits) {
-  unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : value;
-  std::size_t length = 0;
-  if (value < 0) digits[length++] = '-';
-  // The digits go in from the last, once their count is known.
-  for (unsigned long rest = magnitude; rest >= 10; rest /= 10) ++length;
-  char* at = digits + ++length;
-  do {
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  return length;
-}
-
 namespace {
 
 // No overload of format_text: where va_list is a plain char pointer (mingw's),

@@ -48,7 +48,7 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
         case kEnter:
         case kCtrlN:
           buffer[count] = '\0';
-          console.put("\n");
+          console.put("\n"_screen);
           return;
         case kCtrlX:
           while (count > 0) {
@@ -75,7 +75,7 @@ unsigned char choose_key(Console& console, const char* valid_keys) {
     for (const char* valid = valid_keys;; ++valid) {
       if (static_cast<unsigned char>(*valid) == key) {
         console.put_char(static_cast<char>(key));
-        console.put("\n");
+        console.put("\n"_screen);
         return key;
       }
       if (*valid == '\0') break;

@@ -188,13 +188,6 @@ int FdConsole::read_byte(long long deadline_ms) {
   }
 }
 
-// The terminal's Backspace key reads as the backspace the door knows.
-int FdConsole::terminal_key(int byte) const {
-  if (byte < 0) return byte;
-  key_arrived();
-  return (erase_key_ >= 0 && byte == erase_key_) ? 8 : byte;
-}
-
 int FdConsole::next_key() {
   return terminal_key(read_byte(-1));
 }

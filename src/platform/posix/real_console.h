@@ -62,7 +62,13 @@ class FdConsole : public Console {
   static long long deadline_after(int ms);
 
  private:
-  int terminal_key(int byte) const;
+  // The terminal's Backspace key reads as the backspace the door knows.
+  // Inline: every key comes through here.
+  int terminal_key(int byte) const {
+    if (byte < 0) return byte;
+    key_arrived();
+    return (erase_key_ >= 0 && byte == erase_key_) ? 8 : byte;
+  }
 
   int in_;
   int out_;
