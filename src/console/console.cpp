@@ -143,13 +143,6 @@ void Console::put_format(const char* bytes, const screen_detail::Step* steps, st
   }
 }
 
-void Console::flush() {
-  if (ended_ || used_ == 0) return;
-  const std::size_t count = used_;
-  used_ = 0;
-  if (!send(pending_.data(), count)) end_input();
-}
-
 void Console::end_input() {
   ended_ = true;
   used_ = 0;

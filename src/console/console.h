@@ -62,8 +62,14 @@ class Console {
   void clear_screen() { put(clear_); }
   void use_ansi_clear(bool ansi) { clear_ = ansi ? kAnsiClear : kFormFeed; }
 
-  // Sends what is pending. Throws InputEnded when the line is gone.
-  void flush();
+  // Sends what is pending. Throws InputEnded when the line is gone. Inline:
+  // every key read starts here.
+  void flush() {
+    if (ended_ || used_ == 0) return;
+    const std::size_t count = used_;
+    used_ = 0;
+    if (!send(pending_.data(), count)) end_input();
+  }
 
   // Once the caller is gone nothing more reaches the screen.
   bool ended() const { return ended_; }
