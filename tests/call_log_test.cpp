@@ -1,6 +1,7 @@
 // --log through the real door: one line per call, appended whole by every
 // node, that tells the sysop who called, when, and how the call ended.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -222,6 +223,10 @@ TEST_F(CallLog, TwoNodesAppendingAtOnceKeepEveryLineWhole) {
 TEST_F(CallLog, UnwritableLogLeavesTheCallAsItIs) {
   const RunResult plain = run_binary({.args = {"CHAIN.TXT"}, .input = " q"});
   ASSERT_EQ(plain.status, 0);
+  // A sysop's log collector that is not running: the door must not wait for
+  // it, or the board waits for the door with the node taken.
+  const std::string fifo = dir_.file("calls.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     const char* name;
     std::string path;
@@ -232,10 +237,12 @@ TEST_F(CallLog, UnwritableLogLeavesTheCallAsItIs) {
       {"in a directory that is not there", dir_.file("none/calls.log"),
        "No such file or directory"},
       {"on a full disk", "/dev/full", "No space left on device"},
+      {"a named pipe that no program reads", fifo, "No such device or address"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult run = run_binary({.args = {"--log=" + c.path, "CHAIN.TXT"}, .input = " q"});
+    const RunResult run = run_binary(
+        {.args = {"--log=" + c.path, "CHAIN.TXT"}, .input = " q", .timeout_seconds = 5});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, plain.out);
     EXPECT_EQ(run.err, "trickleton: cannot write the log " + c.path + ": " + c.err + "\n");

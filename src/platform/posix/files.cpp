@@ -122,8 +122,11 @@ const char* name_in_path(const char* path) {
 }
 
 // O_APPEND puts each write whole at the file's end, whoever else appends.
+// O_NONBLOCK, which a file on disk ignores, keeps a named pipe that no program
+// reads (a sysop's log collector that is down) from holding the door, and the
+// node, after the caller's closing: the open fails at once instead.
 Error append_whole(const char* path, const char* bytes, std::size_t count) {
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return errno;
   ssize_t put = 0;
   do {
