@@ -98,14 +98,16 @@ TEST(Bulletin, ShowsTheRecordAsTheNextCallerSeesIt) {
 }
 
 // A bulletin needs no dropfile and takes none: every other argument, a
-// dropfile's path or an option, leaves it as it is.
+// dropfile's path or an option, even one the door would refuse, leaves it as
+// it is.
 TEST(Bulletin, OtherArgumentsChangeNothing) {
   ScratchDir dir;
   write_file(dir.file("best.trk"), file_form(record(77, "Hi", "Night Owl")));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bulletin"},
         {sample_dropfile(), "--bulletin", "--bogus"},
-        {"--idle=5", "--log=calls.log", "--bulletin", "more"}}) {
+        {"--idle=5", "--log=calls.log", "--bulletin", "more"},
+        {"--bogus", "--idle=x", "--log=", "--bulletin"}}) {
     SCOPED_TRACE(args.front());
     const RunResult run = run_binary({.args = args, .input = "q", .timeout_seconds = 5});
     EXPECT_EQ(run.status, 0);

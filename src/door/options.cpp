@@ -43,7 +43,6 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
   DoorOptions& options = scan.options;
   if (std::strcmp(argument, "--help") == 0) return scan.verdict = OptionsVerdict::help;
   if (std::strcmp(argument, "--version") == 0) return scan.verdict = OptionsVerdict::version;
-  if (std::strcmp(argument, "--bulletin") == 0) return scan.verdict = OptionsVerdict::bulletin;
   if (const char* path = value_of(argument, "--log")) {
     if (*path == '\0')
       return refuse(scan, "trickleton: %s: the log is a file's path, as in --log=calls.log",
@@ -76,8 +75,30 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
 
 }  // namespace
 
+namespace {
+
+// --bulletin ignores every other argument, even one the door would refuse: a
+// board's timed event must get its bulletin whatever else its line holds. Only
+// --help or --version before it still answer first.
+bool bulletin_asked(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--") == 0) return false;
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0)
+      return false;
+    if (std::strcmp(argument, "--bulletin") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 OptionsScan scan_options(int argc, const char* const* argv) {
   OptionsScan scan;
+  if (bulletin_asked(argc, argv)) {
+    scan.verdict = OptionsVerdict::bulletin;
+    return scan;
+  }
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
