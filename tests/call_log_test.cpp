@@ -241,8 +241,8 @@ TEST_F(CallLog, UnwritableLogLeavesTheCallAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult run = run_binary(
-        {.args = {"--log=" + c.path, "CHAIN.TXT"}, .input = " q", .timeout_seconds = 5});
+    const RunResult run =
+        run_binary({.args = {"--log=" + c.path, "CHAIN.TXT"}, .input = " q", .timeout_seconds = 5});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, plain.out);
     EXPECT_EQ(run.err, "trickleton: cannot write the log " + c.path + ": " + c.err + "\n");
