@@ -519,7 +519,7 @@ TEST(HighScoreNodes, BestTrkAnotherNodeMadeMeanwhileIsKept) {
     ASSERT_TRUE(door.skip_to("(Max Arc = 50) : "));
     door.send("40\r");
     ASSERT_TRUE(probe.wait_for(" best.trk held", 5000, [&] { return door.running(); }))
-        << "the door never came to link its best.trk into place";
+        << "the door never came to put its best.trk in place";
     EXPECT_FALSE(file_exists(dir.file("best.trk")));
     write_file(dir.file("best.trk"), c.other);
     ASSERT_TRUE(probe.release_link());

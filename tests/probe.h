@@ -19,8 +19,8 @@ struct ProbeOptions {
   // The descriptor the door reads its keys from: standard input, or the
   // number of the socket DOOR32.SYS hands over.
   int line_fd = 0;
-  // The door is held before it links a new best.trk into place, until
-  // release_link().
+  // The door is held before it links (or renames) a new best.trk into
+  // place, until release_link().
   bool hold_link = false;
 };
 

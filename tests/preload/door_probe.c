@@ -40,7 +40,10 @@
  * (the names as the door passes them), opens the FIFO for reading, waiting
  * for a writer, and goes on to the real link once one byte has been read from
  * it or the writer has closed it. Meanwhile a test can do what another node
- * would, such as create best.trk first. */
+ * would, such as create best.trk first. A door that puts best.trk in place
+ * with rename(2), renameat(2) or renameat2(2) instead is held there the same
+ * way, its line saying "rename", so that a test sees what that does to the
+ * other node's file rather than a door that never came to its link. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -316,14 +319,17 @@ int close(int fd) {
   return real(fd);
 }
 
-/* Holds the door before it links `new_name` into place when that is
- * best.trk and a hold was asked for; see TRICKLETON_PROBE_HOLD_LINK. */
-static void hold_before_link(const char* old_name, const char* new_name) {
+/* Holds the door before it puts `new_name` in place (`how`: link or rename)
+ * when that is best.trk and a hold was asked for; see
+ * TRICKLETON_PROBE_HOLD_LINK. */
+static void hold_before_link(const char* how, const char* old_name, const char* new_name) {
   if (hold_link == NULL || new_name == NULL) return;
   const char* base = strrchr(new_name, '/');
   base = base != NULL ? base + 1 : new_name;
   if (strcasestr(base, "best.trk") == NULL) return;
-  char line[600] = "link ";
+  char line[600] = "";
+  strcat(line, how);
+  strcat(line, " ");
   strncat(line, old_name != NULL ? old_name : "", 280);
   strcat(line, " ");
   strncat(line, new_name, 280);
@@ -343,14 +349,36 @@ static void hold_before_link(const char* old_name, const char* new_name) {
 int link(const char* old_name, const char* new_name) {
   static int (*real)(const char*, const char*);
   BIND(real, "link");
-  hold_before_link(old_name, new_name);
+  hold_before_link("link", old_name, new_name);
   return real(old_name, new_name);
 }
 
 int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
   static int (*real)(int, const char*, int, const char*, int);
   BIND(real, "linkat");
-  hold_before_link(old_name, new_name);
+  hold_before_link("link", old_name, new_name);
+  return real(old_dir, old_name, new_dir, new_name, flags);
+}
+
+int rename(const char* old_name, const char* new_name) {
+  static int (*real)(const char*, const char*);
+  BIND(real, "rename");
+  hold_before_link("rename", old_name, new_name);
+  return real(old_name, new_name);
+}
+
+int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
+  static int (*real)(int, const char*, int, const char*);
+  BIND(real, "renameat");
+  hold_before_link("rename", old_name, new_name);
+  return real(old_dir, old_name, new_dir, new_name);
+}
+
+int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name,
+              unsigned flags) {
+  static int (*real)(int, const char*, int, const char*, unsigned);
+  BIND(real, "renameat2");
+  hold_before_link("rename", old_name, new_name);
   return real(old_dir, old_name, new_dir, new_name, flags);
 }
 
