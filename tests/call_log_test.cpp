@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -179,8 +180,9 @@ TEST_F(CallLog, OneLinePerCallSaysHowItEnded) {
 // first arc lies in the window that adds the attempt's first draw and the
 // others outside it, which subtract it, so that under one second the first
 // attempt goes further: 45, 15 and 15 m at the frozen seed-1 second. A running
-// clock (a static door) may land on a second whose draw evens them out; the
-// call is then made again, at another second.
+// clock (a static door) may land on a second whose draws even them out; the
+// call is then made again in the next second. No more than six seconds in a
+// row do, of all 65536 that seed the attempts.
 TEST_F(CallLog, BestDistanceIsTheLongestAttemptNotTheLast) {
   write_file(dir_.file("best.trk"), file_form(record_of(image(30000, "Old", "Sysop"))));
   const DoorClock clock;
@@ -188,6 +190,7 @@ TEST_F(CallLog, BestDistanceIsTheLongestAttemptNotTheLast) {
   for (int call = 1;; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     std::remove(log().c_str());
+    const std::time_t started = std::time(nullptr);
     const RunResult run = run_binary({.args = {"--log=" + log(), "CHAIN.TXT"},
                                       .input = " a14\rw17\rb19\rp40\r 0\r 0\r ",
                                       .cwd = dir_.path(),
@@ -201,6 +204,8 @@ TEST_F(CallLog, BestDistanceIsTheLongestAttemptNotTheLast) {
     const int longest = *std::max_element(distances.begin(), distances.end());
     if (distances.back() == longest) {
       ASSERT_LT(call, kCalls) << "no call whose last attempt fell short of its longest";
+      while (std::time(nullptr) == started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     const std::vector<Line> lines = log_lines(log());
