@@ -92,18 +92,9 @@ void write_dropfile(const std::string& path, const std::string& alias) {
   write_file(path, "1\r\n" + alias + "\r\n");
 }
 
-// The distances the output announces, attempt by attempt.
-std::vector<int> distances_in(const std::string& out) {
-  static const std::string kResult = "You Have Pissed ";
-  std::vector<int> distances;
-  for (std::size_t at = out.find(kResult); at != std::string::npos; at = out.find(kResult, at + 1))
-    distances.push_back(std::stoi(out.substr(at + kResult.size())));
-  return distances;
-}
-
 // The longest distance the output announces, "-" when none.
 std::string best_distance_in(const std::string& out) {
-  const std::vector<int> distances = distances_in(out);
+  const std::vector<int> distances = announced_distances(out);
   if (distances.empty()) return "-";
   return std::to_string(*std::max_element(distances.begin(), distances.end()));
 }
@@ -196,7 +187,7 @@ TEST_F(CallLog, BestDistanceIsTheLongestAttemptNotTheLast) {
                                       .cwd = dir_.path(),
                                       .prefix = clock.prefix()});
     ASSERT_EQ(run.status, 0);
-    const std::vector<int> distances = distances_in(run.out);
+    const std::vector<int> distances = announced_distances(run.out);
     ASSERT_EQ(distances.size(), 3u) << printable(run.out);
     if (clock.frozen()) {
       ASSERT_EQ(distances, (std::vector<int>{45, 15, 15}));

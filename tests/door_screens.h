@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -25,6 +26,15 @@ inline std::string printable(const std::string& bytes) {
     }
   }
   return out + "\"";
+}
+
+// The distances a call's output announces, attempt by attempt.
+inline std::vector<int> announced_distances(const std::string& out) {
+  static const std::string kResult = "You Have Pissed ";
+  std::vector<int> distances;
+  for (std::size_t at = out.find(kResult); at != std::string::npos; at = out.find(kResult, at + 1))
+    distances.push_back(std::stoi(out.substr(at + kResult.size())));
+  return distances;
 }
 
 // The two lines of a failed first try at the dropfile.

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -597,6 +598,36 @@ TEST_P(WindowsDoorOnPipes, AWholeCallGivesTheLinuxDoorsBytesAndRecord) {
   const std::optional<Match> match = expect_model_match(
       {.keys = caller.keys(), .alias = kAlias, .ansi = true}, started, std::time(nullptr), seen);
   if (match) expect_linux_door_alike(*match, caller.keys(), std::nullopt, seen);
+}
+
+// --log: the call's best distance is its longest attempt's, not its last's.
+// The first arc adds the attempt's first draw and the others subtract it, so
+// that within one second the first attempt goes further, unless that second's
+// draws even them out (never more than six seconds in a row do): the call is
+// then made again in the next second.
+TEST_P(WindowsDoorOnPipes, TheLogHoldsTheCallsLongestAttempt) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  write_file("best.trk", model::file_form(model::make_record(30000, "Out of reach", "Zanthor")));
+  for (int call = 1; call <= 10; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    std::remove("calls.log");
+    start_at_a_fresh_second();
+    PipeDoor door({.args = {"--log=calls.log", "CHAIN.TXT"},
+                   .prefix = wine_env(),
+                   .program = {build.loader, door_exe(build)}});
+    door.send(" a14\rw17\rb19\rp40\r 0\r 0\r ");
+    ASSERT_EQ(door.finish(), 0) << door.err();
+    const std::vector<int> distances = announced_distances(door.output());
+    ASSERT_EQ(distances.size(), 3u) << printable(door.output());
+    const int longest = *std::max_element(distances.begin(), distances.end());
+    if (distances.back() == longest) continue;
+    const std::string log = read_file("calls.log");
+    EXPECT_TRUE(log.ends_with("\" played " + std::to_string(longest) + " -\n")) << printable(log);
+    return;
+  }
+  FAIL() << "no call whose last attempt fell short of its longest";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnPipes, ::testing::Values(&kX64, &kX86),
