@@ -14,6 +14,7 @@
 #include <barrier>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -387,6 +388,74 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~masks[round]);
     EXPECT_EQ(directory_entries(dir.path()), expected_entries) << "a node left a file behind";
+  }
+}
+
+namespace {
+
+// Doors in PID namespaces of their own, as in containers, where each is
+// process 2 (a shell is process 1), the way doors on other machines sharing
+// the game directory repeat each other's process numbers. False where
+// namespaces cannot be made here (not root, no unshare).
+bool pid_namespaces_work() {
+  return ::geteuid() == 0 && std::system("unshare --pid --fork true >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> in_own_pid_namespace(const std::vector<std::string>& prefix) {
+  std::vector<std::string> words{"unshare", "--pid", "--kill-child",    "--",
+                                 "sh",      "-c",    "\"$@\"; exit $?", "sh"};
+  words.insert(words.end(), prefix.begin(), prefix.end());
+  return words;
+}
+
+}  // namespace
+
+// Eight doors that share one process number start at once on a game
+// directory without best.trk, so that all of them create it together, as
+// every node does after a sysop deletes the file to start afresh. No door
+// may take another's private file for its own: every caller's record is
+// kept, best.trk is whole after every attempt and no door has a word for
+// the sysop.
+TEST(HighScoreNodes, DoorsSharingAProcessNumberKeepEveryRecord) {
+  if (!pid_namespaces_work()) GTEST_SKIP() << "PID namespaces need root and unshare(1)";
+  constexpr int kNodes = 8;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    std::vector<Plan> plans;
+    std::set<std::string> expected_entries{"best.trk"};
+    std::vector<std::unique_ptr<PipeDoor>> doors;
+    for (int i = 0; i < kNodes; ++i) {
+      plans.push_back({"Node " + std::to_string(i + 1), i % 4 * 3, 10 + (i + round) % 5 * 2,
+                       i * 3 % 14, (i * 5 + round) % 12, (i * 7 + round * 13) % 60});
+      const std::string dropfile = "node" + std::to_string(i) + ".txt";
+      write_dropfile(dir.file(dropfile), plans.back().alias);
+      expected_entries.insert(dropfile);
+      PipeOptions options =
+          node(dir.path(), dropfile, 022, clock_at(time_for_seed(0) + (round * kNodes + i) * 7919));
+      options.prefix = in_own_pid_namespace(options.prefix);
+      doors.push_back(std::make_unique<PipeDoor>(options));
+    }
+    Round state{dir.file("best.trk"), std::vector<NodeRun>(kNodes)};
+    InStep in_step(kNodes, AfterStep{&state});
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kNodes; ++i)
+      callers.emplace_back(play, std::ref(*doors[i]), std::cref(plans[i]), std::ref(in_step),
+                           std::ref(state.runs[i]));
+    for (std::thread& caller : callers) caller.join();
+
+    for (int i = 0; i < kNodes; ++i) {
+      SCOPED_TRACE(plans[i].alias);
+      EXPECT_FALSE(state.runs[i].lost);
+      EXPECT_EQ(state.runs[i].status, 0);
+      EXPECT_EQ(state.runs[i].err, "");
+    }
+    EXPECT_EQ(state.checkpoints.size(), 3u);
+    for (const auto& [best_so_far, stored] : state.checkpoints) {
+      ASSERT_TRUE(stored.has_value()) << "best.trk is not a whole record";
+      EXPECT_EQ(std::get<0>(*stored), best_so_far) << "a caller's record was lost";
+    }
+    EXPECT_EQ(directory_entries(dir.path()), expected_entries) << "a door left a file behind";
   }
 }
 
