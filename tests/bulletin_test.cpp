@@ -107,8 +107,11 @@ TEST(Bulletin, OtherArgumentsChangeNothing) {
        {std::vector<std::string>{"--bulletin"},
         {sample_dropfile(), "--bulletin", "--bogus"},
         {"--idle=5", "--log=calls.log", "--bulletin", "more"},
-        {"--bogus", "--idle=x", "--log=", "--bulletin"}}) {
-    SCOPED_TRACE(args.front());
+        {"--bogus", "--idle=x", "--log=", "--bulletin"},
+        // Only before it do these answer first.
+        {"--bulletin", "--help"},
+        {"--bulletin", "--version"}}) {
+    SCOPED_TRACE(args.front() + " " + args.back());
     const RunResult run = run_binary({.args = args, .input = "q", .timeout_seconds = 5});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "door_clock.h"
 #include "door_screens.h"
 #include "pipe_door.h"
 #include "record_bytes.h"
@@ -90,13 +91,20 @@ void write_dropfile(const std::string& path, const std::string& alias) {
   write_file(path, "1\r\n" + alias + "\r\n");
 }
 
+// The distances the output announces, attempt by attempt.
+std::vector<int> distances_in(const std::string& out) {
+  static const std::string kResult = "You Have Pissed ";
+  std::vector<int> distances;
+  for (std::size_t at = out.find(kResult); at != std::string::npos; at = out.find(kResult, at + 1))
+    distances.push_back(std::stoi(out.substr(at + kResult.size())));
+  return distances;
+}
+
 // The longest distance the output announces, "-" when none.
 std::string best_distance_in(const std::string& out) {
-  static const std::string kResult = "You Have Pissed ";
-  int best = -1;
-  for (std::size_t at = out.find(kResult); at != std::string::npos; at = out.find(kResult, at + 1))
-    best = std::max(best, std::stoi(out.substr(at + kResult.size())));
-  return best < 0 ? "-" : std::to_string(best);
+  const std::vector<int> distances = distances_in(out);
+  if (distances.empty()) return "-";
+  return std::to_string(*std::max_element(distances.begin(), distances.end()));
 }
 
 const std::string kIdleLine = crlf("\n\nNo key for too long: back to the BBS.\n");
@@ -164,6 +172,43 @@ TEST_F(CallLog, OneLinePerCallSaysHowItEnded) {
       EXPECT_EQ(std::to_string(stored.score), distance);
       EXPECT_EQ(text_of(stored.holder), "Night Owl");
     }
+  }
+}
+
+// The call's best distance is its longest attempt's, wherever that came. The
+// first arc lies in the window that adds the attempt's first draw and the
+// others outside it, which subtract it, so that under one second the first
+// attempt goes further: 45, 15 and 15 m at the frozen seed-1 second. A running
+// clock (a static door) may land on a second whose draw evens them out; the
+// call is then made again, at another second.
+TEST_F(CallLog, BestDistanceIsTheLongestAttemptNotTheLast) {
+  write_file(dir_.file("best.trk"), file_form(record_of(image(30000, "Old", "Sysop"))));
+  const DoorClock clock;
+  constexpr int kCalls = 10;
+  for (int call = 1;; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    std::remove(log().c_str());
+    const RunResult run = run_binary({.args = {"--log=" + log(), "CHAIN.TXT"},
+                                      .input = " a14\rw17\rb19\rp40\r 0\r 0\r ",
+                                      .cwd = dir_.path(),
+                                      .prefix = clock.prefix()});
+    ASSERT_EQ(run.status, 0);
+    const std::vector<int> distances = distances_in(run.out);
+    ASSERT_EQ(distances.size(), 3u) << printable(run.out);
+    if (clock.frozen()) {
+      ASSERT_EQ(distances, (std::vector<int>{45, 15, 15}));
+    }
+    const int longest = *std::max_element(distances.begin(), distances.end());
+    if (distances.back() == longest) {
+      ASSERT_LT(call, kCalls) << "no call whose last attempt fell short of its longest";
+      continue;
+    }
+    const std::vector<Line> lines = log_lines(log());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].end, "played");
+    EXPECT_EQ(lines[0].distance, std::to_string(longest));
+    EXPECT_EQ(lines[0].record, "-");
+    break;
   }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "door_clock.h"
+#include "door_screens.h"
 #include "pipe_door.h"
 #include "probe.h"
 #include "record_bytes.h"
@@ -552,6 +553,69 @@ TEST(HighScoreNodes, RecordBeingWrittenIsShownOnlyWhole) {
   EXPECT_EQ(shown.substr(0, expected.size()), expected);
   EXPECT_EQ(door.finish(), 1);
   EXPECT_EQ(read_file(dir.file("best.trk")), whole);
+}
+
+// Another node makes best.trk while this door is making it too: the door has
+// written and synced its own, with the default record, under its private name,
+// and is held before it links it into place. The other node's file must stay,
+// with its record; this door goes on from that record as from any it finds,
+// and a claim that beats it is written back under the exclusive lock. (The
+// claim's comment is typed over the one read, so the bytes past its end tell
+// which file the door read.)
+TEST(HighScoreNodes, BestTrkAnotherNodeMadeMeanwhileIsKept) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
+  struct Case {
+    const char* name;
+    std::string other;  // the other node's record
+    std::string keys;   // after the attempt
+    std::string after;  // best.trk afterwards
+    std::string shown;  // the holder and distance the door shows
+  };
+  const std::string other_out_of_reach = image(500, "Made first", "Other Node");
+  const Case cases[] = {
+      {"a record out of the attempt's reach", other_out_of_reach, "", other_out_of_reach,
+       "Other Node pissing in at 500 meters!"},
+      {"a record the attempt beats", image(5, "Beat five", "Other Node"), "Mine\r",
+       image(11, "Mine\0five"s, "Night Owl"), "Night Owl pissing in at 11 meters!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    const Probe probe({.hold_link = true});
+    PipeDoor door({.args = {"chain.txt"}, .cwd = dir.path(), .prefix = probe.env(kSeedOneClock)});
+    door.send(kElevenMeters);
+    ASSERT_TRUE(door.skip_to("(Max Arc = 50) : "));
+    door.send("40\r");
+    ASSERT_TRUE(probe.wait_for(" best.trk held", 5000, [&] { return door.running(); }))
+        << "the door never came to put its best.trk in place";
+    EXPECT_FALSE(file_exists(dir.file("best.trk")));
+    write_file(dir.file("best.trk"), c.other);
+    ASSERT_TRUE(probe.release_link());
+    door.send(c.keys);
+    EXPECT_EQ(door.finish(), 1);  // the line drops at the pause
+    EXPECT_EQ(door.err(), "");
+    EXPECT_NE(door.output().find(c.shown), std::string::npos) << printable(door.output());
+    EXPECT_EQ(read_file(dir.file("best.trk")), c.after);
+    EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{"best.trk", "chain.txt"}));
+    // Every write to best.trk once the door went on is under its exclusive lock.
+    std::set<std::string> locked;
+    int changes = 0;
+    for (const std::string& event : probe.events()) {
+      std::istringstream words(event);
+      std::string what, fd, name, op, equals, error;
+      words >> what >> fd >> name >> op >> equals >> error;
+      if (name != "best.trk") continue;
+      if (what == "flock" && op.starts_with("ex") && equals == "=" && error == "0")
+        locked.insert(fd);
+      if ((what == "flock" && op.starts_with("un")) || what == "close") locked.erase(fd);
+      if (what == "write") {
+        EXPECT_TRUE(locked.count(fd)) << "written without the lock: " << event;
+        changes += op == "changed";
+      }
+    }
+    EXPECT_EQ(changes, c.after == c.other ? 0 : 1);
+  }
 }
 
 // A new record must be on the disk before other nodes can read it: on every

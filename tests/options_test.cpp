@@ -84,6 +84,23 @@ TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
       {"help after the dropfile", {sample, "--help"}, 0, "Usage: trickleton", false, ""},
       {"version", {"--version"}, 0, "trickleton 2.0\n", true, ""},
       {"version before the dropfile", {"--version", sample}, 0, "trickleton 2.0\n", true, ""},
+      // Help and version answer first, whatever comes after them.
+      {"help before the bulletin", {"--help", "--bulletin"}, 0, usage_text(), true, ""},
+      {"version before the bulletin", {"--version", "--bulletin"}, 0, "trickleton 2.0\n", true, ""},
+      // After "--" every argument is a dropfile's name, and no such file is
+      // there: the door's usual end for a missing dropfile.
+      {"a dropfile named --bulletin",
+       {"--", "--bulletin"},
+       3,
+       not_found_messages(),
+       true,
+       "Abnormal program termination\r\n"},
+      {"a dropfile named --help",
+       {"--", "--help"},
+       3,
+       not_found_messages(),
+       true,
+       "Abnormal program termination\r\n"},
       {"unknown option",
        {"--bogus", sample},
        2,
@@ -207,7 +224,8 @@ TEST(DoorOptions, AnswersOrRefusesThroughTheDoor) {
   }
 }
 
-// Options anywhere on the line leave the call exactly as it is without them.
+// Options anywhere on the line leave the call exactly as it is without them;
+// after "--" even a name like an option's is the dropfile's.
 TEST(DoorOptions, OptionsBeforeOrAfterTheDropfileLeaveTheCallAsItIs) {
   const std::string sample = sample_dropfile();
   const std::vector<std::vector<std::string>> lines = {
@@ -216,10 +234,13 @@ TEST(DoorOptions, OptionsBeforeOrAfterTheDropfileLeaveTheCallAsItIs) {
       {sample, "--idle=600"},
       {"--socket=raw", sample, "--idle=0", "ignored"},
       {"--", sample},
+      {"--", "--bulletin"},
+      {"--", "--help"},
   };
   ScratchDir dir;
+  for (const char* name : {"--bulletin", "--help"}) write_file(dir.file(name), read_file(sample));
   for (const auto& args : lines) {
-    SCOPED_TRACE(args.front());
+    SCOPED_TRACE(args.front() + " " + args.back());
     const RunResult run = run_binary({.args = args, .input = "xq", .timeout_seconds = 5});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, title_screen(kAnsiClear, credit_in(run.out)) + quit_at_once())

@@ -19,6 +19,9 @@ struct ProbeOptions {
   // The descriptor the door reads its keys from: standard input, or the
   // number of the socket DOOR32.SYS hands over.
   int line_fd = 0;
+  // The door is held before it links (or renames) a new best.trk into
+  // place, until release_link().
+  bool hold_link = false;
 };
 
 class Probe {
@@ -38,9 +41,13 @@ class Probe {
   // net, not a speed test) or once `going` says the door has ended.
   bool wait_for(const std::string& needle, int timeout_ms = 5000,
                 const std::function<bool()>& going = {}) const;
+  // Lets a door held at its link (hold_link) go on; false when no door took
+  // the release within `timeout_ms`.
+  bool release_link(int timeout_ms = 5000) const;
 
  private:
   std::string log_;
+  std::string hold_fifo_;  // empty unless hold_link
   ProbeOptions options_;
 };
 

@@ -30,7 +30,20 @@
  * TRICKLETON_PROBE_EAGAIN_AT=K makes the first read(2) of the line for the
  * K-th key fail with EAGAIN without reading anything, as a descriptor that the
  * BBS left non-blocking does when it wakes the door with no byte there; the
- * key stays on the line for the door's next try. */
+ * key stays on the line for the door's next try.
+ *
+ * TRICKLETON_PROBE_HOLD_LINK=path of a FIFO holds the door at link(2) or
+ * linkat(2) when the new name contains best.trk, in any case: the door's new
+ * best.trk is written and synced under its private name and not yet in place.
+ * The probe logs
+ *   link OLD NEW held
+ * (the names as the door passes them), opens the FIFO for reading, waiting
+ * for a writer, and goes on to the real link once one byte has been read from
+ * it or the writer has closed it. Meanwhile a test can do what another node
+ * would, such as create best.trk first. A door that puts best.trk in place
+ * with rename(2), renameat(2) or renameat2(2) instead is held there the same
+ * way, its line saying "rename", so that a test sees what that does to the
+ * other node's file rather than a door that never came to its link. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -47,6 +60,7 @@ static int log_fd = -1;
 static long hangup_at = 0;
 static int line_fd = STDIN_FILENO;
 static long eagain_at = 0;
+static const char* hold_link = NULL;
 
 /* Key waits on the line. */
 static long key = 0;          /* the key being waited for, from 1 */
@@ -110,6 +124,8 @@ __attribute__((constructor)) static void start(void) {
   if (fd != NULL) line_fd = (int)strtol(fd, NULL, 10);
   const char* empty_at = getenv("TRICKLETON_PROBE_EAGAIN_AT");
   if (empty_at != NULL) eagain_at = strtol(empty_at, NULL, 10);
+  const char* fifo = getenv("TRICKLETON_PROBE_HOLD_LINK");
+  if (fifo != NULL && *fifo != '\0') hold_link = fifo;
 }
 
 /* The name of the file behind fd when it is best.trk under any spelling, so
@@ -301,6 +317,69 @@ int close(int fd) {
   const char* name = record_file(fd, path, sizeof path);
   if (name != NULL) log_event("close", fd, name, NULL);
   return real(fd);
+}
+
+/* Holds the door before it puts `new_name` in place (`how`: link or rename)
+ * when that is best.trk and a hold was asked for; see
+ * TRICKLETON_PROBE_HOLD_LINK. */
+static void hold_before_link(const char* how, const char* old_name, const char* new_name) {
+  if (hold_link == NULL || new_name == NULL) return;
+  const char* base = strrchr(new_name, '/');
+  base = base != NULL ? base + 1 : new_name;
+  if (strcasestr(base, "best.trk") == NULL) return;
+  char line[600] = "";
+  strcat(line, how);
+  strcat(line, " ");
+  strncat(line, old_name != NULL ? old_name : "", 280);
+  strcat(line, " ");
+  strncat(line, new_name, 280);
+  strcat(line, " held\n");
+  log_text(line);
+  const int saved = errno;
+  const int fd = open(hold_link, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char byte;
+    while (syscall(SYS_read, fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    syscall(SYS_close, fd);
+  }
+  errno = saved;
+}
+
+int link(const char* old_name, const char* new_name) {
+  static int (*real)(const char*, const char*);
+  BIND(real, "link");
+  hold_before_link("link", old_name, new_name);
+  return real(old_name, new_name);
+}
+
+int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
+  static int (*real)(int, const char*, int, const char*, int);
+  BIND(real, "linkat");
+  hold_before_link("link", old_name, new_name);
+  return real(old_dir, old_name, new_dir, new_name, flags);
+}
+
+int rename(const char* old_name, const char* new_name) {
+  static int (*real)(const char*, const char*);
+  BIND(real, "rename");
+  hold_before_link("rename", old_name, new_name);
+  return real(old_name, new_name);
+}
+
+int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
+  static int (*real)(int, const char*, int, const char*);
+  BIND(real, "renameat");
+  hold_before_link("rename", old_name, new_name);
+  return real(old_dir, old_name, new_dir, new_name);
+}
+
+int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name,
+              unsigned flags) {
+  static int (*real)(int, const char*, int, const char*, unsigned);
+  BIND(real, "renameat2");
+  hold_before_link("rename", old_name, new_name);
+  return real(old_dir, old_name, new_dir, new_name, flags);
 }
 
 /* --- the hang-up handler --- */
