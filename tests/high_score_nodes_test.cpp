@@ -618,6 +618,65 @@ TEST(HighScoreNodes, BestTrkAnotherNodeMadeMeanwhileIsKept) {
   }
 }
 
+// A door killed while it makes best.trk, its private file written and synced
+// but not yet linked into place, leaves that file behind. A later door that
+// creates best.trk, or stores a record, removes it once it is more than a
+// minute old, by the filesystem's clock; a younger one may be a live door's
+// on another machine sharing the directory, and stays.
+TEST(HighScoreNodes, PrivateFileOfAKilledDoorGoesOnceAMinuteOld) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
+  struct Case {
+    const char* name;
+    int age_seconds;  // of the leftover, when the later door comes
+    bool creates;     // the later door creates best.trk; else it stores a claim in one
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a 10 s old leftover was removed by a door creating best.trk", 10, true, false},
+      {"a 10 s old leftover was removed by a door storing a record", 10, false, false},
+      {"a 70 s old leftover was kept by a door creating best.trk", 70, true, true},
+      {"a 70 s old leftover was kept by a door storing a record", 70, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    {
+      const Probe probe({.hold_link = true});
+      PipeDoor killed({.args = {"chain.txt"}, .cwd = dir.path(), .prefix = probe.env()});
+      killed.send("xp0\r");
+      ASSERT_TRUE(probe.wait_for(" best.trk held", 5000, [&] { return killed.running(); }))
+          << "the door never came to link its best.trk into place";
+      killed.signal(SIGKILL);
+      EXPECT_EQ(killed.finish(), 128 + SIGKILL);
+    }
+    std::set<std::string> entries = directory_entries(dir.path());
+    entries.erase("chain.txt");
+    ASSERT_EQ(entries.size(), 1u) << "no private file left, or best.trk made";
+    const std::string leftover = *entries.begin();
+    EXPECT_TRUE(leftover.starts_with(".best.trk.") && leftover.ends_with(".new")) << leftover;
+    const timespec at{std::time(nullptr) - c.age_seconds, 0};
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(leftover).c_str(), times, 0), 0);
+
+    // The later door's clock is frozen for its attempt, not for the files' times.
+    std::vector<std::string> prefix = env_words({"NO_FAKE_STAT=1"});
+    const std::vector<std::string> clock = frozen_clock_env(kSeedOneClock);
+    prefix.insert(prefix.end(), clock.begin(), clock.end());
+    // One meter under the default record of a new best.trk; eleven over five.
+    if (!c.creates) write_file(dir.file("best.trk"), image(5, "Beat five", "Old Champ"));
+    const RunResult later = run_binary({.args = {"chain.txt"},
+                                        .input = c.creates ? "xp0\r" : kElevenMeters + "40\rMine\r",
+                                        .cwd = dir.path(),
+                                        .prefix = prefix});
+    EXPECT_EQ(later.status, 1);  // the line drops at the pause
+    EXPECT_EQ(later.err, "");
+    EXPECT_EQ(text_of(read_record(read_file(dir.file("best.trk"))).holder),
+              c.creates ? "Zanthor" : "Night Owl");
+    EXPECT_EQ(file_exists(dir.file(leftover)), !c.removed);
+  }
+}
+
 // A new record must be on the disk before other nodes can read it: on every
 // descriptor of best.trk (and of the private file a new best.trk starts as),
 // a write that changes the file is followed by fsync or fdatasync before the
