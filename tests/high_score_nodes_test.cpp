@@ -183,6 +183,23 @@ class OtherNode {
 // The build and the arc that piss 11 meters under the seed-1 clock.
 const std::string kElevenMeters = "xd10\ra20\rw10\rb10\rp";
 
+// Doors in PID namespaces of their own, as in containers, where each is
+// process 2 (a shell is process 1), the way doors on other machines sharing
+// the game directory repeat each other's process numbers. False where
+// namespaces cannot be made here (not root, no unshare).
+bool pid_namespaces_work() {
+  return ::geteuid() == 0 && std::system("unshare --pid --fork true >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> in_own_pid_namespace(const std::vector<std::string>& prefix) {
+  // The shell runs the door rather than exec it, so that the door is
+  // process 2 as in a container.
+  std::vector<std::string> words{"unshare", "--pid", "--kill-child", "--", "sh", "-c"};
+  words.insert(words.end(), {"\"$@\"; exit $?", "sh"});
+  words.insert(words.end(), prefix.begin(), prefix.end());
+  return words;
+}
+
 }  // namespace
 
 // The caller earned the record before the line dropped; the file starts with
@@ -391,25 +408,6 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     EXPECT_EQ(directory_entries(dir.path()), expected_entries) << "a node left a file behind";
   }
 }
-
-namespace {
-
-// Doors in PID namespaces of their own, as in containers, where each is
-// process 2 (a shell is process 1), the way doors on other machines sharing
-// the game directory repeat each other's process numbers. False where
-// namespaces cannot be made here (not root, no unshare).
-bool pid_namespaces_work() {
-  return ::geteuid() == 0 && std::system("unshare --pid --fork true >/dev/null 2>&1") == 0;
-}
-
-std::vector<std::string> in_own_pid_namespace(const std::vector<std::string>& prefix) {
-  std::vector<std::string> words{"unshare", "--pid", "--kill-child",    "--",
-                                 "sh",      "-c",    "\"$@\"; exit $?", "sh"};
-  words.insert(words.end(), prefix.begin(), prefix.end());
-  return words;
-}
-
-}  // namespace
 
 // Eight doors that share one process number start at once on a game
 // directory without best.trk, so that all of them create it together, as
