@@ -14,6 +14,7 @@
 #include <barrier>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -181,6 +182,23 @@ class OtherNode {
 
 // The build and the arc that piss 11 meters under the seed-1 clock.
 const std::string kElevenMeters = "xd10\ra20\rw10\rb10\rp";
+
+// Doors in PID namespaces of their own, as in containers, where each is
+// process 2 (a shell is process 1), the way doors on other machines sharing
+// the game directory repeat each other's process numbers. False where
+// namespaces cannot be made here (not root, no unshare).
+bool pid_namespaces_work() {
+  return ::geteuid() == 0 && std::system("unshare --pid --fork true >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> in_own_pid_namespace(const std::vector<std::string>& prefix) {
+  // The shell runs the door rather than exec it, so that the door is
+  // process 2 as in a container.
+  std::vector<std::string> words{"unshare", "--pid", "--kill-child", "--", "sh", "-c"};
+  words.insert(words.end(), {"\"$@\"; exit $?", "sh"});
+  words.insert(words.end(), prefix.begin(), prefix.end());
+  return words;
+}
 
 }  // namespace
 
@@ -391,6 +409,55 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
   }
 }
 
+// Eight doors that share one process number start at once on a game
+// directory without best.trk, so that all of them create it together, as
+// every node does after a sysop deletes the file to start afresh. No door
+// may take another's private file for its own: every caller's record is
+// kept, best.trk is whole after every attempt and no door has a word for
+// the sysop.
+TEST(HighScoreNodes, DoorsSharingAProcessNumberKeepEveryRecord) {
+  if (!pid_namespaces_work()) GTEST_SKIP() << "PID namespaces need root and unshare(1)";
+  constexpr int kNodes = 8;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    std::vector<Plan> plans;
+    std::set<std::string> expected_entries{"best.trk"};
+    std::vector<std::unique_ptr<PipeDoor>> doors;
+    for (int i = 0; i < kNodes; ++i) {
+      plans.push_back({"Node " + std::to_string(i + 1), i % 4 * 3, 10 + (i + round) % 5 * 2,
+                       i * 3 % 14, (i * 5 + round) % 12, (i * 7 + round * 13) % 60});
+      const std::string dropfile = "node" + std::to_string(i) + ".txt";
+      write_dropfile(dir.file(dropfile), plans.back().alias);
+      expected_entries.insert(dropfile);
+      PipeOptions options =
+          node(dir.path(), dropfile, 022, clock_at(time_for_seed(0) + (round * kNodes + i) * 7919));
+      options.prefix = in_own_pid_namespace(options.prefix);
+      doors.push_back(std::make_unique<PipeDoor>(options));
+    }
+    Round state{dir.file("best.trk"), std::vector<NodeRun>(kNodes)};
+    InStep in_step(kNodes, AfterStep{&state});
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kNodes; ++i)
+      callers.emplace_back(play, std::ref(*doors[i]), std::cref(plans[i]), std::ref(in_step),
+                           std::ref(state.runs[i]));
+    for (std::thread& caller : callers) caller.join();
+
+    for (int i = 0; i < kNodes; ++i) {
+      SCOPED_TRACE(plans[i].alias);
+      EXPECT_FALSE(state.runs[i].lost);
+      EXPECT_EQ(state.runs[i].status, 0);
+      EXPECT_EQ(state.runs[i].err, "");
+    }
+    EXPECT_EQ(state.checkpoints.size(), 3u);
+    for (const auto& [best_so_far, stored] : state.checkpoints) {
+      ASSERT_TRUE(stored.has_value()) << "best.trk is not a whole record";
+      EXPECT_EQ(std::get<0>(*stored), best_so_far) << "a caller's record was lost";
+    }
+    EXPECT_EQ(directory_entries(dir.path()), expected_entries) << "a door left a file behind";
+  }
+}
+
 // While the caller types the comment for a record of 11, another node stores
 // a record of its own. The claim is written back only over what the door read
 // or over a lower score: a node's record is never lost to an equal one.
@@ -546,6 +613,65 @@ TEST(HighScoreNodes, BestTrkAnotherNodeMadeMeanwhileIsKept) {
       }
     }
     EXPECT_EQ(changes, c.after == c.other ? 0 : 1);
+  }
+}
+
+// A door killed while it makes best.trk, its private file written and synced
+// but not yet linked into place, leaves that file behind. A later door that
+// creates best.trk, or stores a record, removes it once it is more than a
+// minute old, by the filesystem's clock; a younger one may be a live door's
+// on another machine sharing the directory, and stays.
+TEST(HighScoreNodes, PrivateFileOfAKilledDoorGoesOnceAMinuteOld) {
+  SKIP_UNLESS_THE_DOOR_TAKES_PRELOADS("the probe");
+  struct Case {
+    const char* name;
+    int age_seconds;  // of the leftover, when the later door comes
+    bool creates;     // the later door creates best.trk; else it stores a claim in one
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a 10 s old leftover was removed by a door creating best.trk", 10, true, false},
+      {"a 10 s old leftover was removed by a door storing a record", 10, false, false},
+      {"a 70 s old leftover was kept by a door creating best.trk", 70, true, true},
+      {"a 70 s old leftover was kept by a door storing a record", 70, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_dropfile(dir.file("chain.txt"), "Night Owl");
+    {
+      const Probe probe({.hold_link = true});
+      PipeDoor killed({.args = {"chain.txt"}, .cwd = dir.path(), .prefix = probe.env()});
+      killed.send("xp0\r");
+      ASSERT_TRUE(probe.wait_for(" best.trk held", 5000, [&] { return killed.running(); }))
+          << "the door never came to link its best.trk into place";
+      killed.signal(SIGKILL);
+      EXPECT_EQ(killed.finish(), 128 + SIGKILL);
+    }
+    std::set<std::string> entries = directory_entries(dir.path());
+    entries.erase("chain.txt");
+    ASSERT_EQ(entries.size(), 1u) << "no private file left, or best.trk made";
+    const std::string leftover = *entries.begin();
+    EXPECT_TRUE(leftover.starts_with(".best.trk.") && leftover.ends_with(".new")) << leftover;
+    const timespec at{std::time(nullptr) - c.age_seconds, 0};
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(leftover).c_str(), times, 0), 0);
+
+    // The later door's clock is frozen for its attempt, not for the files' times.
+    std::vector<std::string> prefix = env_words({"NO_FAKE_STAT=1"});
+    const std::vector<std::string> clock = frozen_clock_env(kSeedOneClock);
+    prefix.insert(prefix.end(), clock.begin(), clock.end());
+    // One meter under the default record of a new best.trk; eleven over five.
+    if (!c.creates) write_file(dir.file("best.trk"), image(5, "Beat five", "Old Champ"));
+    const RunResult later = run_binary({.args = {"chain.txt"},
+                                        .input = c.creates ? "xp0\r" : kElevenMeters + "40\rMine\r",
+                                        .cwd = dir.path(),
+                                        .prefix = prefix});
+    EXPECT_EQ(later.status, 1);  // the line drops at the pause
+    EXPECT_EQ(later.err, "");
+    EXPECT_EQ(text_of(read_record(read_file(dir.file("best.trk"))).holder),
+              c.creates ? "Zanthor" : "Night Owl");
+    EXPECT_EQ(file_exists(dir.file(leftover)), !c.removed);
   }
 }
 

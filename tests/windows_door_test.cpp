@@ -31,6 +31,7 @@
 #include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -628,6 +629,41 @@ TEST_P(WindowsDoorOnPipes, TheLogHoldsTheCallsLongestAttempt) {
     return;
   }
   FAIL() << "no call whose last attempt fell short of its longest";
+}
+
+// Private files of best.trk that killed doors left, on this machine or another
+// sharing the folder, in this version's form and in an older one: a door that
+// creates best.trk removes those more than a minute old and keeps a younger
+// one, which may be a live door's; its own is gone once best.trk is in place.
+TEST_P(WindowsDoorOnPipes, ANewBestTrkClearsOnlyLeftoversOverAMinuteOld) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  struct Leftover {
+    const char* name;
+    int age_seconds;
+    bool kept;
+  };
+  const Leftover leftovers[] = {
+      {".best.trk.OTHERBOX.2.18341.new", 70, false},
+      {".best.trk.2.new", 3600, false},
+      {".best.trk.OTHERBOX.2.904.new", 10, true},
+  };
+  std::set<std::string> expected{"CHAIN.TXT", "best.trk"};
+  for (const Leftover& leftover : leftovers) {
+    write_file(leftover.name, "");
+    const timespec at{std::time(nullptr) - leftover.age_seconds, 0};
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.name, times, 0), 0);
+    if (leftover.kept) expected.insert(leftover.name);
+  }
+  PipeDoor door(
+      {.args = {"CHAIN.TXT"}, .prefix = wine_env(), .program = {build.loader, door_exe(build)}});
+  door.send("xp0\r");
+  ASSERT_TRUE(door.skip_to("You Have Pissed ")) << printable(door.output());
+  door.finish();
+  EXPECT_EQ(door.err(), "");
+  EXPECT_EQ(directory_entries(dir_.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnPipes, ::testing::Values(&kX64, &kX86),

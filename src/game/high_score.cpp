@@ -163,13 +163,19 @@ bool write_back(const char* name, RecordBook& book, const HighScoreRecord& as_re
   HighScoreRecord stored = as_read;
   const bool readable = read_file_form(file, stored);
   bool written = false;
+  std::int64_t stored_at = -1;
   if (!readable || stored == as_read || stored.score < book.record.score) {
     // A new record reaches the disk before other nodes may read it.
     const bool stored_new = !(stored == book.record);
     written = write_file_form(file, book.record) && (!stored_new || platform::sync_data(file));
     if (!written) tell_sysop(book, "cannot store the record in", name, platform::last_error());
+    if (written && stored_new) stored_at = platform::written_at(file);
   }
   platform::close_file(file);  // drops the lock
+  // A door that stores a record clears what killed doors left of best.trk's
+  // creation, as one that creates it does: a directory whose best.trk is there
+  // sees no creation for a long while.
+  platform::remove_leftovers(kHighScoreFile, stored_at);
   return written;
 }
 

@@ -43,11 +43,25 @@ bool sync_data(File file);
 
 // Creates `name` holding `bytes` so that other programs only ever see it
 // whole: 0, or why it failed (is_taken() when another got there first), or
-// kCannotCreateWhole when the filesystem gives no way to.
+// kCannotCreateWhole when the filesystem gives no way to. The private file it
+// starts as has a name no other door takes, on this machine or another
+// sharing the directory; once that is written, leftovers go as
+// remove_leftovers() removes them.
 constexpr Error kCannotCreateWhole = -1;
 Error create_whole(const char* name, const unsigned char* bytes, std::size_t count);
 // Creates `name` empty, failing when it is already there.
 File create_new(const char* name);
+
+// When the file was last written, in seconds by the filesystem's own clock,
+// which every machine sharing the directory sees alike whatever its own clock
+// says; -1 when it cannot tell.
+std::int64_t written_at(File file);
+// The private files that doors killed while creating `name` left behind in
+// the current directory, last written more than kLeftoverSeconds before `now`
+// (a written_at() reading): removed. A younger one may be a live door's, on
+// this machine or another, and stays. Nothing when `now` is -1.
+constexpr std::int64_t kLeftoverSeconds = 60;
+void remove_leftovers(const char* name, std::int64_t now);
 
 // The file's own name at the end of `path`, past its directories (and on
 // Windows its drive).

@@ -2,8 +2,11 @@
 // fdatasync, and a new file linked into place.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,26 +93,115 @@ bool sync_data(File file) {
   return ::fdatasync(descriptor(file)) == 0;
 }
 
+namespace {
+
+// The private file that a new best.trk starts as: ".best.trk.HOST.PID.RANDOM.new".
+// The process number alone repeats on other machines sharing the directory
+// and in containers, where every door may be process 2; the machine's name
+// and a random part make a name no other door takes.
+constexpr std::size_t kPrivateNameRoom = 128;
+constexpr const char* kPrivateEnd = ".new";
+
+// The machine's own name up to its first dot, in letters, digits, '-' and '_'
+// only, so that nothing in it can reach outside the file's name.
+void host_part(char* host, std::size_t room) {
+  if (::gethostname(host, room) != 0) host[0] = '\0';
+  host[room - 1] = '\0';
+  char* at = host;
+  for (; *at != '\0' && *at != '.'; ++at) {
+    const char c = *at;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) *at = '_';
+  }
+  *at = '\0';
+}
+
+// A system without a random source still gets a part that differs from one
+// try to the next.
+int random_part() {
+  unsigned value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    value = static_cast<unsigned>(now.tv_nsec) * 2654435761u;
+  }
+  return static_cast<int>(value & 0x7fffffffu);
+}
+
+// Creates a private file for `name`, a new name each time one is taken: a
+// file of that name is another door's, on this machine or another, or one a
+// killed door left, and is never touched.
+int create_private(const char* name, char (&temp)[kPrivateNameRoom]) {
+  char host[64];
+  host_part(host, sizeof host);
+  const int pid = static_cast<int>(::getpid());
+  constexpr int kTries = 16;
+  for (int tries = 0;; ++tries) {
+    temp[format_text(temp, sizeof temp - 1, ".%s.%s.%i.%i%s", name, host, pid, random_part(),
+                     kPrivateEnd)] = '\0';
+    const int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || tries + 1 == kTries) return fd;
+  }
+}
+
+// A private file of `name` in any form, this door's or any other's, of any
+// version: ".best.trk.*.new".
+bool is_private_of(const char* entry, const char* name) {
+  const std::size_t name_length = std::strlen(name);
+  const std::size_t length = std::strlen(entry);
+  const std::size_t end_length = std::strlen(kPrivateEnd);
+  return length > name_length + 2 + end_length && entry[0] == '.' &&
+         std::strncmp(entry + 1, name, name_length) == 0 && entry[name_length + 1] == '.' &&
+         std::strcmp(entry + length - end_length, kPrivateEnd) == 0;
+}
+
+}  // namespace
+
 // Written to a private file first and then linked into place, which fails
 // harmlessly if another program got there first.
 Error create_whole(const char* name, const unsigned char* bytes, std::size_t count) {
-  char temp[64];
-  temp[format_text(temp, sizeof temp - 1, ".%s.%i.new", name, static_cast<int>(::getpid()))] = '\0';
-  int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {  // left behind by a killed door with our pid
-    ::unlink(temp);
-    fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
+  char temp[kPrivateNameRoom];
+  const int fd = create_private(name, temp);
   if (fd < 0) return errno;
   const bool written = write_at_start(fd, bytes, count) && ::fsync(fd) == 0;
   const int write_error = errno;
+  const std::int64_t now = written ? written_at(fd) : -1;
   ::close(fd);
   int result = written ? 0 : write_error;
   if (written && ::link(temp, name) != 0) result = errno;
   ::unlink(temp);
+  remove_leftovers(name, now);
   // A filesystem without hard links.
   if (result == EPERM || result == EOPNOTSUPP || result == ENOSYS) return kCannotCreateWhole;
   return result;
+}
+
+std::int64_t written_at(File file) {
+  struct stat info {};
+  return ::fstat(descriptor(file), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : -1;
+}
+
+// One pass over the directory with a buffer of the door's own (no heap, as
+// opendir would take), and a look at a file's time only for the few names of
+// private files.
+void remove_leftovers(const char* name, std::int64_t now) {
+  if (now < 0) return;
+  const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(dirent64) char entries[4096];
+  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      if (!is_private_of(entry->d_name, name)) continue;
+      struct stat info {};
+      if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+          now - info.st_mtime > kLeftoverSeconds)
+        ::unlinkat(dir, entry->d_name, 0);
+    }
+  }
+  ::close(dir);
 }
 
 File create_new(const char* name) {

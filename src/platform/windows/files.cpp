@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "console/format.h"
@@ -128,28 +129,116 @@ bool sync_data(File file) {
   return ::FlushFileBuffers(handle_of(file)) != 0;
 }
 
+namespace {
+
+// The private file that a new best.trk starts as: ".best.trk.HOST.PID.RANDOM.new".
+// The process number alone repeats on other machines sharing the directory
+// and in containers; the machine's name and a random part make a name no
+// other door takes.
+constexpr std::size_t kPrivateNameRoom = 128;
+constexpr const char* kPrivateEnd = ".new";
+
+// The machine's own name in letters, digits, '-' and '_' only.
+void host_part(char* host, DWORD room) {
+  if (!::GetComputerNameA(host, &room)) host[0] = '\0';
+  for (char* at = host; *at != '\0'; ++at) {
+    const char c = *at;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) *at = '_';
+  }
+}
+
+// The performance counter, which moves on between two tries, mixed so that
+// two doors started together still differ in most bits.
+int random_part() {
+  LARGE_INTEGER counter{};
+  ::QueryPerformanceCounter(&counter);
+  const auto mixed =
+      static_cast<unsigned>(counter.QuadPart ^ (counter.QuadPart >> 32)) * 2654435761u ^
+      static_cast<unsigned>(::GetTickCount());
+  return static_cast<int>(mixed & 0x7fffffffu);
+}
+
+// Creates a private file for `name`, a new name each time one is taken: a
+// file of that name is another door's, on this machine or another, or one a
+// killed door left, and is never touched.
+HANDLE create_private(const char* name, char (&temp)[kPrivateNameRoom]) {
+  char host[MAX_COMPUTERNAME_LENGTH + 1];
+  host_part(host, sizeof host);
+  const auto pid = static_cast<int>(::GetCurrentProcessId());
+  constexpr int kTries = 16;
+  for (int tries = 0;; ++tries) {
+    temp[format_text(temp, sizeof temp - 1, ".%s.%s.%i.%i%s", name, host, pid, random_part(),
+                     kPrivateEnd)] = '\0';
+    const HANDLE file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS ||
+        tries + 1 == kTries)
+      return file;
+  }
+}
+
+// A private file of `name` in any form, this door's or any other's, of any
+// version: ".best.trk.*.new". The system's own match of that pattern takes
+// a short name's extension for the long one's, so the name is checked here.
+bool is_private_of(const char* entry, const char* name) {
+  const std::size_t name_length = std::strlen(name);
+  const std::size_t length = std::strlen(entry);
+  const std::size_t end_length = std::strlen(kPrivateEnd);
+  return length > name_length + 2 + end_length && entry[0] == '.' &&
+         std::strncmp(entry + 1, name, name_length) == 0 && entry[name_length + 1] == '.' &&
+         std::strcmp(entry + length - end_length, kPrivateEnd) == 0;
+}
+
+// A file time in seconds.
+std::int64_t seconds_of(const FILETIME& time) {
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime) /
+         kTicksPerSecond;
+}
+
+}  // namespace
+
 // Written to a private file first and then moved into place, which never
 // replaces a file of that name: another node that got there first keeps its
 // record.
 Error create_whole(const char* name, const unsigned char* bytes, std::size_t count) {
-  char temp[64];
-  temp[format_text(temp, sizeof temp - 1, ".%s.%i.new", name,
-                   static_cast<int>(::GetCurrentProcessId()))] = '\0';
-  HANDLE file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
-    ::DeleteFileA(temp);  // left behind by a killed door with our process id
-    file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+  char temp[kPrivateNameRoom];
+  const HANDLE file = create_private(name, temp);
   if (file == INVALID_HANDLE_VALUE) return last_error();
   const bool written = write_at_start(file_of(file), bytes, count) && ::FlushFileBuffers(file);
   const Error write_error = last_error();
+  const std::int64_t now = written ? written_at(file_of(file)) : -1;
   ::CloseHandle(file);
   Error result = written ? 0 : write_error;
   if (written && !::MoveFileExA(temp, name, MOVEFILE_WRITE_THROUGH)) result = last_error();
   if (result != 0) ::DeleteFileA(temp);
+  remove_leftovers(name, now);
   return result;
+}
+
+std::int64_t written_at(File file) {
+  FILETIME written{};
+  if (!::GetFileTime(handle_of(file), nullptr, nullptr, &written)) return -1;
+  return seconds_of(written);
+}
+
+void remove_leftovers(const char* name, std::int64_t now) {
+  if (now < 0) return;
+  char pattern[kPrivateNameRoom];
+  pattern[format_text(pattern, sizeof pattern - 1, ".%s.*%s", name, kPrivateEnd)] = '\0';
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const bool plain_file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (plain_file && is_private_of(found.cFileName, name) &&
+        now - seconds_of(found.ftLastWriteTime) > kLeftoverSeconds)
+      ::DeleteFileA(found.cFileName);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
 }
 
 File create_new(const char* name) {
