@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+#include <optional>
+
 #include "platform/posix/real_console.h"
 
 namespace trickleton::platform {
@@ -22,27 +25,48 @@ void write_all(int fd, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-void prepare_line() {
+// The caller's socket, or the terminal (or pipes) on standard input and
+// output with its raw mode: one or the other is made. The terminal is made
+// first and goes last, so that the console is gone before its mode goes back.
+struct CallerLine::Parts {
+  std::optional<SocketConsole> socket;
+  std::optional<RawTerminal> terminal;
+  std::optional<FdConsole> pipes;
+};
+static_assert(sizeof(CallerLine::Parts) <= CallerLine::kRoom);
+
+CallerLine::CallerLine() {
   install_hangup_handlers();
 }
 
-int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Clock& clock) {
-  if (const int socket =
-          dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
-      socket >= 0) {
-    // Keys in and screens out on the one descriptor; no terminal, no erase key.
-    SocketConsole console(options.socket, socket, socket, -1, options.idle_seconds);
-    return run_door(dropfile, console, clock, options);
-  }
-  const RawTerminal terminal(STDIN_FILENO);
-  FdConsole console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), options.idle_seconds);
-  return run_door(dropfile, console, clock, options);
+CallerLine::~CallerLine() {
+  if (parts_ != nullptr) parts_->~Parts();
 }
 
-int write_bulletin() {
-  // Nothing is read: no raw mode, no hang-up handlers, no idle limit.
-  FdConsole out(-1, STDOUT_FILENO, -1, 0);
-  return run_bulletin(out);
+Console& CallerLine::open(int socket, SocketMode mode, int idle_seconds) {
+  parts_ = new (room_) Parts;
+  if (socket >= 0) {
+    // Keys in and screens out on the one descriptor; no terminal, no erase key.
+    return parts_->socket.emplace(mode, socket, socket, -1, idle_seconds);
+  }
+  const RawTerminal& terminal = parts_->terminal.emplace(STDIN_FILENO);
+  return parts_->pipes.emplace(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), idle_seconds);
+}
+
+// Nothing is read: no raw mode, no hang-up handlers, no idle limit.
+struct OutputLine::Parts {
+  FdConsole out{-1, STDOUT_FILENO, -1, 0};
+};
+static_assert(sizeof(OutputLine::Parts) <= OutputLine::kRoom);
+
+OutputLine::OutputLine() : parts_(new (room_) Parts) {}
+
+OutputLine::~OutputLine() {
+  parts_->~Parts();
+}
+
+Console& OutputLine::console() {
+  return parts_->out;
 }
 
 bool is_socket(int handle) {
