@@ -36,7 +36,7 @@ class CallerLine {
   // made in place in the room below: no heap. Each platform's source checks
   // that it fits.
   struct Parts;
-  static constexpr std::size_t kRoom = std::size_t{40} * 1024;
+  static constexpr std::size_t kRoom = std::size_t{25} * 1024;
 
  private:
   alignas(std::max_align_t) unsigned char room_[kRoom];
@@ -55,7 +55,7 @@ class OutputLine {
   Console& console();
 
   struct Parts;
-  static constexpr std::size_t kRoom = std::size_t{12} * 1024;
+  static constexpr std::size_t kRoom = std::size_t{9} * 1024;
 
  private:
   alignas(std::max_align_t) unsigned char room_[kRoom];

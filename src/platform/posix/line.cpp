@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <new>
-#include <optional>
+#include <variant>
 
 #include "platform/posix/real_console.h"
 
@@ -25,13 +25,23 @@ void write_all(int fd, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-// The caller's socket, or the terminal (or pipes) on standard input and
-// output with its raw mode: one or the other is made. The terminal is made
-// first and goes last, so that the console is gone before its mode goes back.
+namespace {
+
+// Standard input and output, a terminal in raw mode for the call or pipes.
+// The raw mode is set first and goes back last, once the console is gone.
+struct TerminalLine {
+  explicit TerminalLine(int idle_seconds)
+      : terminal(STDIN_FILENO),
+        console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), idle_seconds) {}
+  RawTerminal terminal;
+  FdConsole console;
+};
+
+}  // namespace
+
+// The caller's socket or standard input and output: one or the other.
 struct CallerLine::Parts {
-  std::optional<SocketConsole> socket;
-  std::optional<RawTerminal> terminal;
-  std::optional<FdConsole> pipes;
+  std::variant<std::monostate, SocketConsole, TerminalLine> line;
 };
 static_assert(sizeof(CallerLine::Parts) <= CallerLine::kRoom);
 
@@ -47,10 +57,9 @@ Console& CallerLine::open(int socket, SocketMode mode, int idle_seconds) {
   parts_ = new (room_) Parts;
   if (socket >= 0) {
     // Keys in and screens out on the one descriptor; no terminal, no erase key.
-    return parts_->socket.emplace(mode, socket, socket, -1, idle_seconds);
+    return parts_->line.emplace<SocketConsole>(mode, socket, socket, -1, idle_seconds);
   }
-  const RawTerminal& terminal = parts_->terminal.emplace(STDIN_FILENO);
-  return parts_->pipes.emplace(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), idle_seconds);
+  return parts_->line.emplace<TerminalLine>(idle_seconds).console;
 }
 
 // Nothing is read: no raw mode, no hang-up handlers, no idle limit.

@@ -9,7 +9,7 @@
 // clang-format on
 
 #include <new>
-#include <optional>
+#include <variant>
 
 #include "platform/windows/real_console.h"
 
@@ -29,13 +29,22 @@ void write_all(DWORD stream, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-// The caller's socket, or standard input and output with the console's
-// modes: one or the other is made. The modes are set first and go back last,
-// so that the console is gone before they do.
+namespace {
+
+// Standard input and output, with the console's modes for the call when they
+// are a console. The modes are set first and go back last, once the console
+// is gone.
+struct StandardLine {
+  explicit StandardLine(int idle_seconds) : console(idle_seconds) {}
+  RawConsole raw;
+  HandleConsole console;
+};
+
+}  // namespace
+
+// The caller's socket or standard input and output: one or the other.
 struct CallerLine::Parts {
-  std::optional<SocketConsole> socket;
-  std::optional<RawConsole> raw;
-  std::optional<HandleConsole> handles;
+  std::variant<std::monostate, SocketConsole, StandardLine> line;
 };
 static_assert(sizeof(CallerLine::Parts) <= CallerLine::kRoom);
 
@@ -51,9 +60,9 @@ CallerLine::~CallerLine() {
 
 Console& CallerLine::open(int socket, SocketMode mode, int idle_seconds) {
   parts_ = new (room_) Parts;
-  if (socket >= 0) return parts_->socket.emplace(mode, static_cast<SOCKET>(socket), idle_seconds);
-  parts_->raw.emplace();
-  return parts_->handles.emplace(idle_seconds);
+  if (socket >= 0)
+    return parts_->line.emplace<SocketConsole>(mode, static_cast<SOCKET>(socket), idle_seconds);
+  return parts_->line.emplace<StandardLine>(idle_seconds).console;
 }
 
 // Nothing is read: the console keeps its modes, and no limit runs.
