@@ -23,10 +23,6 @@ void write_all(int fd, const char* bytes, std::size_t count) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Standard input and output, a terminal in raw mode for the call or pipes.
 // The raw mode is set first and goes back last, once the console is gone.
 struct TerminalLine {

@@ -27,10 +27,6 @@ void write_all(DWORD stream, const char* bytes, std::size_t count) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Standard input and output, with the console's modes for the call when they
 // are a console. The modes are set first and go back last, once the console
 // is gone.
