@@ -9,7 +9,6 @@
 
 #include "console/console.h"
 #include "door/door.h"
-#include "door/dropfile.h"
 #include "game/game.h"
 #include "support.h"
 
@@ -314,8 +313,7 @@ TEST(Attempts, NegativeMaxArcIsShownAsZero) {
       "\r "
       "x\r ");
   FixedClock clock(time_for_seed(1));
-  DoorSession session;
-  Game game{console, clock, session};
+  Game game{console, clock};
   game.build.dick_size = 5;
   game.build.points_left = 45;
   play_attempts(game);
@@ -344,8 +342,7 @@ TEST(Attempts, EachAttemptSeedsFromTheClock) {
     FixedClock fixed(time_for_seed(1));
     TickingClock ticking(time_for_seed(1));
     const Clock& clock = c.same_second ? static_cast<const Clock&>(fixed) : ticking;
-    DoorSession session;
-    Game game{console, clock, session};
+    Game game{console, clock};
     play_attempts(game);
     console.flush();
     EXPECT_EQ(console.keys_left(), 0u);

@@ -155,12 +155,12 @@ TEST(DoorEntry, WriteToACallerWhoIsGoneEndsTheRun) {
   int status = 0;
   pid_t done = 0;
   for (int tries = 0; tries < 1000 && done == 0; ++tries) {
-    done = ::waitpid(pid, &status, WNOHANG);
+    done = reap_door(pid, &status, WNOHANG);
     if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (done == 0) {
     kill_door_group(pid);
-    ::waitpid(pid, &status, 0);
+    reap_door(pid, &status);
     ADD_FAILURE() << "the door still waits after its write failed";
   } else {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);

@@ -1,6 +1,6 @@
 // The BBS writes CHAIN.TXT in capitals on a case-sensitive system; the door
 // asks for chain.txt and must still find it.
-#include "door/file_lookup.h"
+#include "platform/file_lookup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "door/dropfile.h"
+#include "game/caller.h"
 #include "record_bytes.h"
 #include "support.h"
 #if !defined(_WIN32)
@@ -42,10 +42,10 @@ std::string won(const std::string& echo) {
   return crlf("\n\nYou Got The High Score!\n\nPlease Enter A Comment:\n") + echo + "\r\n";
 }
 
-DoorSession session_for(const std::string& alias) {
-  DoorSession session;
-  std::memcpy(session.alias.data(), alias.data(), std::min(alias.size(), session.alias.size() - 1));
-  return session;
+Caller caller_named(const std::string& name) {
+  Caller caller;
+  std::memcpy(caller.name.data(), name.data(), std::min(name.size(), caller.name.size() - 1));
+  return caller;
 }
 
 }  // namespace
@@ -113,9 +113,9 @@ TEST(HighScoreFileForm, DefaultRecordWritesTextsInPlace) {
 class RecordStep : public ::testing::Test {
  protected:
   std::string step(const std::string& alias, int distance, const std::string& keys) {
-    const DoorSession session = session_for(alias);
+    const Caller caller = caller_named(alias);
     ScriptConsole console(keys);
-    record_step(console, session, book_, static_cast<std::int16_t>(distance));
+    record_step(console, caller, book_, static_cast<std::int16_t>(distance));
     console.flush();
     EXPECT_EQ(console.keys_left(), 0u) << "keys left unread";
     return console.output();
@@ -178,10 +178,10 @@ TEST(RecordStepCases, ClaimsShowsAndStores) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     if (!c.stored.empty()) write_file(dir.file(c.file_name), c.stored);
-    const DoorSession session = session_for(c.alias);
+    const Caller caller = caller_named(c.alias);
     RecordBook book;
     ScriptConsole console(c.keys);
-    record_step(console, session, book, static_cast<std::int16_t>(c.distance));
+    record_step(console, caller, book, static_cast<std::int16_t>(c.distance));
     console.flush();
     EXPECT_EQ(console.output(), c.screen);
     EXPECT_EQ(console.keys_left(), 0u);
@@ -207,10 +207,10 @@ TEST_F(RecordStep, InMemoryRecordCarriesOverBetweenSteps) {
 TEST_F(RecordStep, InputEndingMidCommentStoresTheClaimAsTyped) {
   const std::string previous = "Previous holder's long comment";
   write_file(dir_.file("best.trk"), image(20, previous, "Champ"));
-  const DoorSession session = session_for("Night Owl");
+  const Caller caller = caller_named("Night Owl");
   // The line drops after two keys were erased again.
   ScriptConsole console("Gone fishxy\b\b");
-  EXPECT_THROW(record_step(console, session, book_, 21), InputEnded);
+  EXPECT_THROW(record_step(console, caller, book_, 21), InputEnded);
   EXPECT_EQ(console.output(), crlf("\n\nYou Got The High Score!\n\nPlease Enter A Comment:\n") +
                                   "Gone fishxy\b \b\b \b");
   EXPECT_EQ(read_file(dir_.file("best.trk")),

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "door/dropfile.h"
 #include "game/game.h"
 #include "game/player_build.h"
 #include "support.h"
@@ -95,8 +94,7 @@ struct MenuRun {
   explicit MenuRun(std::string keys) : console(std::move(keys)) {}
   ScriptConsole console;
   FixedClock clock{time_for_seed(1)};
-  DoorSession session;
-  Game game{console, clock, session};
+  Game game{console, clock};
 };
 
 int build_total(const PlayerBuild& build) {

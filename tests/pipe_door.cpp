@@ -52,7 +52,7 @@ PipeDoor::PipeDoor(const PipeOptions& options) {
 PipeDoor::~PipeDoor() {
   if (pid_ > 0) {
     kill_door_group(pid_);
-    ::waitpid(pid_, nullptr, 0);
+    reap_door(pid_, nullptr);
   }
   for (const int fd : {in_, out_, err_})
     if (fd >= 0) ::close(fd);
@@ -116,7 +116,7 @@ bool PipeDoor::read_more(int wait_ms) {
 bool PipeDoor::running() {
   if (pid_ <= 0) return false;
   int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  if (reap_door(pid_, &status, WNOHANG) != pid_) return true;
   status_ = exit_code(status);
   pid_ = -1;
   return false;
@@ -132,7 +132,7 @@ int PipeDoor::finish() {
     err_text_.append(buffer, static_cast<std::size_t>(got));
   if (pid_ > 0) {
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    reap_door(pid_, &status);
     status_ = exit_code(status);
     pid_ = -1;
   }

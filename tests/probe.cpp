@@ -16,8 +16,8 @@
 namespace trickleton::test {
 
 Probe::Probe(const ProbeOptions& options) : options_(options) {
-  char name[] = "/tmp/trickleton-probe-XXXXXX";
-  const int fd = ::mkstemp(name);
+  std::string name = temp_template("trickleton-probe");
+  const int fd = ::mkstemp(name.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   ::close(fd);
   log_ = name;

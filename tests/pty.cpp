@@ -79,7 +79,7 @@ PtyDoor::~PtyDoor() {
     // The door leads a session of its own: nothing it started outlives it.
     kill_door_group(pid_);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    reap_door(pid_, &status);
   }
   if (master_ >= 0) ::close(master_);
   ::close(slave_);
@@ -136,7 +136,7 @@ int PtyDoor::wait_exit(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!reaped_) {
     int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    const pid_t done = reap_door(pid_, &status, WNOHANG);
     if (done == pid_) {
       reaped_ = true;
       status_ = exit_code(status);

@@ -220,7 +220,7 @@ class DoorProcess {
   ~DoorProcess() {
     if (!reaped_) {
       kill_door_group(pid_);
-      ::waitpid(pid_, nullptr, 0);
+      reap_door(pid_, nullptr);
     }
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
@@ -259,7 +259,7 @@ class DoorProcess {
   int reap(bool timed_out) {
     if (timed_out) kill_door_group(pid_);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    reap_door(pid_, &status);
     reaped_ = true;
     if (timed_out) return -2;
     return exit_code(status);

@@ -35,10 +35,10 @@ std::string make_scratch_dir() {
     if (std::filesystem::create_directory(path)) return path.generic_string();
   }
 #else
-  char templ[] = "/tmp/trickleton-test-XXXXXX";
-  if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  ::chmod(templ, 0777);  // tests that drop to nobody write here too
-  return templ;
+  std::string path = temp_template("trickleton-test");
+  if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  ::chmod(path.c_str(), 0777);  // tests that drop to nobody write here too
+  return path;
 #endif
 }
 
@@ -292,6 +292,22 @@ void kill_door_group(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
+pid_t reap_door(pid_t pid, int* status, int flags) {
+  siginfo_t ended{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT | (flags & WNOHANG)) != 0)
+    return -1;
+  if (ended.si_pid == 0) return 0;  // still running
+  const std::string id = std::to_string(pid);
+  for (const std::string& name : {"/dev/shm/faketime_shm_" + id, "/dev/shm/sem.faketime_sem_" + id})
+    ::unlink(name.c_str());
+  return ::waitpid(pid, status, 0);
+}
+
+std::string temp_template(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + name + "-XXXXXX";
+}
+
 int exit_code(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
@@ -387,7 +403,7 @@ RunResult run_binary(const RunOptions& options) {
   if (err_fd >= 0) ::close(err_fd);
   if (timed_out) kill_door_group(pid);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  reap_door(pid, &status);
   result.status = exit_code(status);
   if (timed_out) result.status = -2;
   return result;

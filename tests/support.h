@@ -162,6 +162,16 @@ void own_process_group(pid_t pid);
 // session of its own), and to the door itself in case it is not there yet.
 // Does not reap it.
 void kill_door_group(pid_t pid);
+// waitpid() for a door (`flags` 0 or WNOHANG), that leaves nothing of it
+// behind: libfaketime's shared memory and semaphore, named after the door's
+// pid, which it removes itself only when it exits rather than being killed.
+// They go while the door is still unreaped, so that its pid, and with it
+// those names, cannot belong to another process yet.
+pid_t reap_door(pid_t pid, int* status, int flags = 0);
+
+// Where a test makes its scratch files and directories: TMPDIR, else /tmp,
+// with `name` and the six X that mkdtemp and mkstemp replace.
+std::string temp_template(const std::string& name);
 
 // The first of `markers` in `text` from `cursor` on, for the tests that wait
 // for what a door writes: its index, with what came before it in `before`

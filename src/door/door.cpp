@@ -3,9 +3,10 @@
 #include "console/console.h"
 #include "door/call_log.h"
 #include "door/dropfile.h"
-#include "door/file_lookup.h"
+#include "game/caller.h"
 #include "game/game.h"
 #include "game/high_score.h"
+#include "platform/file_lookup.h"
 #include "platform/line.h"
 
 namespace trickleton {
@@ -19,6 +20,11 @@ bool find_dropfile(NamedDropfile& dropfile, Console& console) {
       "\nTrying to find CHAIN.TXT in current directory.\n\n"_screen);
   // The BBS may have written it as CHAIN.TXT; DOS never minded the case.
   return read_dropfile(find_file("chain.txt").data(), dropfile.session) == 0;
+}
+
+// What the game takes of the caller, from whichever kind of dropfile was read.
+Caller caller_of(const DoorSession& session) {
+  return {.name = session.alias};
 }
 
 void abnormal_end(Console& console) {
@@ -57,6 +63,7 @@ int play_call(NamedDropfile& dropfile, Game& game, CallEnd& end) {
       end = CallEnd::no_dropfile;
       return kExitNoDropfile;
     }
+    game.caller = caller_of(dropfile.session);
     console.use_ansi_clear(caller_has_ansi(dropfile.session));
     show_title(console);
     end = play_game(game) ? CallEnd::played : CallEnd::quit;
@@ -78,17 +85,21 @@ NamedDropfile read_named_dropfile(const DoorOptions& options) {
   return dropfile;
 }
 
+int caller_socket(const NamedDropfile& dropfile, const DoorOptions& options) {
+  return dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
+}
+
 int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
              const DoorOptions& options) {
   // The clock is read for the log alone: a call without one is as it was.
   const std::time_t started = options.log_path != nullptr ? clock.now() : 0;
-  Game game{console, clock, dropfile.session};
+  Game game{console, clock};
   CallEnd end = CallEnd::hung_up;
   const int status = play_call(dropfile, game, end);
   if (options.log_path != nullptr) {
     const RecordBook& book = game.records;
     log_call(options.log_path, {.started = started,
-                                .name = record_name(dropfile.session),
+                                .name = record_name(game.caller),
                                 .end = end,
                                 .best_distance = book.best_distance,
                                 .claim_stored = book.claim_stored});

@@ -21,6 +21,10 @@ struct NamedDropfile {
 };
 NamedDropfile read_named_dropfile(const DoorOptions& options);
 
+// The caller's socket that the dropfile hands over, as the options read it,
+// or -1: the call is on standard input and output.
+int caller_socket(const NamedDropfile& dropfile, const DoorOptions& options);
+
 // One caller's whole run; returns the exit status. The caller hanging up
 // anywhere ends it with kExitCallerGone and nothing more on the screen. With
 // a log in the options, the call's line goes there once it has ended.

@@ -7,7 +7,7 @@
 
 #include "console/number_parse.h"
 #include "door/dropfile_text.h"
-#include "door/file_lookup.h"
+#include "platform/file_lookup.h"
 #include "platform/files.h"
 #include "platform/line.h"
 

@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
   switch (scan.verdict) {
     case OptionsVerdict::help: show(usage_text()); return kExitNormal;
     case OptionsVerdict::version: show(version_text()); return kExitNormal;
-    case OptionsVerdict::bulletin: return platform::write_bulletin();
+    case OptionsVerdict::bulletin: {
+      platform::OutputLine out;
+      return run_bulletin(out.console());
+    }
     case OptionsVerdict::invalid:
       tell_sysop(scan.problem);
       tell_sysop("\n");
@@ -45,10 +48,12 @@ int main(int argc, char** argv) {
     case OptionsVerdict::play: break;
   }
   const DoorOptions& options = scan.options;
-  platform::prepare_line();
+  platform::CallerLine line;  // a hang-up from the board ends the call from here on
   NamedDropfile dropfile = read_named_dropfile(options);
   const SystemClock clock;
   // The one choice of line: the caller's own socket when DOOR32.SYS hands
   // one over, standard input and output in every other case.
-  return platform::play_on_line(dropfile, options, clock);
+  Console& console =
+      line.open(caller_socket(dropfile, options), options.socket, options.idle_seconds);
+  return run_door(dropfile, console, clock, options);
 }

@@ -108,7 +108,7 @@ void play_attempts(Game& game) {
     const std::int16_t distance =
         attempt_distance(game.console, random, game.build, game.conditions);
     game.console.print("\n\nYou Have Pissed %i meter(s). \n\n"_screen, distance);
-    record_step(game.console, game.session, game.records, distance);
+    record_step(game.console, game.caller, game.records, distance);
     press_a_key(game.console);
   }
 }

@@ -1,8 +1,8 @@
 // Everything one caller's game works on, owned by the run.
 #pragma once
 
-#include "door/dropfile.h"
 #include "game/attempt.h"
+#include "game/caller.h"
 #include "game/clock.h"
 #include "game/high_score.h"
 #include "game/player_build.h"
@@ -14,7 +14,7 @@ class Console;
 struct Game {
   Console& console;
   const Clock& clock;
-  const DoorSession& session;
+  Caller caller{};
   PlayerBuild build{};
   Conditions conditions{};
   RecordBook records{};

@@ -6,8 +6,8 @@
 
 #include "console/console.h"
 #include "console/format.h"
-#include "door/dropfile.h"
-#include "door/file_lookup.h"
+#include "game/caller.h"
+#include "platform/file_lookup.h"
 #include "platform/files.h"
 #include "platform/line.h"
 
@@ -179,8 +179,8 @@ bool write_back(const char* name, RecordBook& book, const HighScoreRecord& as_re
   return written;
 }
 
-void claim(HighScoreRecord& record, const DoorSession& session, std::int16_t distance) {
-  const std::string_view name = record_name(session);
+void claim(HighScoreRecord& record, const Caller& caller, std::int16_t distance) {
+  const std::string_view name = record_name(caller);
   store_text(record.holder, name.data(), name.size());
   record.score = distance;
 }
@@ -225,8 +225,8 @@ void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecor
   from_image(image, record);
 }
 
-std::string_view record_name(const DoorSession& session) {
-  return {session.alias.data(), strnlen(session.alias.data(), kMaxHolderChars)};
+std::string_view record_name(const Caller& caller) {
+  return {caller.name.data(), strnlen(caller.name.data(), kMaxHolderChars)};
 }
 
 void set_default_record(HighScoreRecord& record) {
@@ -235,8 +235,7 @@ void set_default_record(HighScoreRecord& record) {
   store_text(record.holder, "Zanthor", kMaxHolderChars);
 }
 
-void record_step(Console& console, const DoorSession& session, RecordBook& book,
-                 std::int16_t distance) {
+void record_step(Console& console, const Caller& caller, RecordBook& book, std::int16_t distance) {
   const FileName name = find_file(kHighScoreFile);
   HighScoreRecord& record = book.record;
   if (const File file = open_record(name.data(), book, console); file != platform::kNoFile)
@@ -253,11 +252,11 @@ void record_step(Console& console, const DoorSession& session, RecordBook& book,
     } catch (const InputEnded&) {
       // The caller earned the record before the line dropped: keep it, with
       // the comment as far as it was typed.
-      claim(record, session, distance);
+      claim(record, caller, distance);
       book.claim_stored |= write_back(name.data(), book, as_read, console);
       throw;
     }
-    claim(record, session, distance);
+    claim(record, caller, distance);
   }
   console.put("\n\n"_screen);
   show_record(console, record);

@@ -9,7 +9,7 @@
 namespace trickleton {
 
 class Console;
-struct DoorSession;
+struct Caller;
 
 // 202 bytes on disk: score (16-bit, low byte first), comment, holder. Texts
 // are written in place, so the bytes behind a terminator stay as they were
@@ -46,12 +46,11 @@ struct RecordBook {
 };
 
 // The caller's name as it goes on the record: the dropfile's, cut to 39.
-std::string_view record_name(const DoorSession& session);
+std::string_view record_name(const Caller& caller);
 
 // After each attempt: read the shared record, let the caller claim it if
 // `distance` beats it, show it, write it back.
-void record_step(Console& console, const DoorSession& session, RecordBook& book,
-                 std::int16_t distance);
+void record_step(Console& console, const Caller& caller, RecordBook& book, std::int16_t distance);
 
 // The record as every attempt shows it, from "Current High Score : " to the
 // end of the comment's line.

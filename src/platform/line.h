@@ -5,25 +5,62 @@
 
 #include <cstddef>
 
-#include "door/door.h"
+#include "console/telnet.h"
 
 namespace trickleton {
 
-class Clock;
+class Console;
 
 namespace platform {
 
-// Made ready before anything else happens: a hang-up from the board from here
-// on ends the call.
-void prepare_line();
+// The line of one call. Made before anything else happens: from then on a
+// hang-up from the board ends the call. open() then hands back the console the
+// call plays on; the line's going puts back what open() changed (the
+// terminal's or console's modes, the idle limit). The hang-up handling stays
+// to the process's end, so that a board hanging up after the closing still
+// finds the door's way out rather than the system's.
+class CallerLine {
+ public:
+  CallerLine();
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
+  ~CallerLine();
 
-// Plays the call on the caller's own socket when DOOR32.SYS hands one over,
-// on standard input and output in every other case; returns the exit status.
-int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Clock& clock);
+  // The caller's own socket `socket` when DOOR32.SYS handed one over (-1:
+  // none), spoken in `mode`; otherwise standard input and output, a terminal
+  // put in raw mode for the call. A caller who lets `idle_seconds` pass
+  // without a key (0: no limit) is ended like a hang-up. Once per line.
+  Console& open(int socket, SocketMode mode, int idle_seconds);
 
-// --bulletin: the record for the board's own screens, to standard output,
-// with no key read and the terminal left in its mode; returns the exit status.
-int write_bulletin();
+  // What a platform keeps of an open line (its consoles' buffers above all),
+  // made in place in the room below: no heap. Each platform's source checks
+  // that it fits.
+  struct Parts;
+  static constexpr std::size_t kRoom = std::size_t{25} * 1024;
+
+ private:
+  alignas(std::max_align_t) unsigned char room_[kRoom];
+  Parts* parts_ = nullptr;
+};
+
+// --bulletin's line: standard output alone, with no key read, the terminal
+// left in its mode, no hang-up handling and no idle limit.
+class OutputLine {
+ public:
+  OutputLine();
+  OutputLine(const OutputLine&) = delete;
+  OutputLine& operator=(const OutputLine&) = delete;
+  ~OutputLine();
+
+  Console& console();
+
+  struct Parts;
+  static constexpr std::size_t kRoom = std::size_t{9} * 1024;
+
+ private:
+  alignas(std::max_align_t) unsigned char room_[kRoom];
+  Parts* parts_;
+};
 
 // Whether `handle`, as DOOR32.SYS line 2 gives it, is a socket this process
 // holds.

@@ -1,6 +1,6 @@
 // Names on a case-sensitive system: a file the BBS wrote in capitals is found
 // by reading the directory.
-#include "door/file_lookup.h"
+#include "platform/file_lookup.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+#include <variant>
+
 #include "platform/posix/real_console.h"
 
 namespace trickleton::platform {
@@ -20,29 +23,55 @@ void write_all(int fd, const char* bytes, std::size_t count) {
   }
 }
 
+// Standard input and output, a terminal in raw mode for the call or pipes.
+// The raw mode is set first and goes back last, once the console is gone.
+struct TerminalLine {
+  explicit TerminalLine(int idle_seconds)
+      : terminal(STDIN_FILENO),
+        console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), idle_seconds) {}
+  RawTerminal terminal;
+  FdConsole console;
+};
+
 }  // namespace
 
-void prepare_line() {
+// The caller's socket or standard input and output: one or the other.
+struct CallerLine::Parts {
+  std::variant<std::monostate, SocketConsole, TerminalLine> line;
+};
+static_assert(sizeof(CallerLine::Parts) <= CallerLine::kRoom);
+
+CallerLine::CallerLine() {
   install_hangup_handlers();
 }
 
-int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Clock& clock) {
-  if (const int socket =
-          dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
-      socket >= 0) {
-    // Keys in and screens out on the one descriptor; no terminal, no erase key.
-    SocketConsole console(options.socket, socket, socket, -1, options.idle_seconds);
-    return run_door(dropfile, console, clock, options);
-  }
-  const RawTerminal terminal(STDIN_FILENO);
-  FdConsole console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), options.idle_seconds);
-  return run_door(dropfile, console, clock, options);
+CallerLine::~CallerLine() {
+  if (parts_ != nullptr) parts_->~Parts();
 }
 
-int write_bulletin() {
-  // Nothing is read: no raw mode, no hang-up handlers, no idle limit.
-  FdConsole out(-1, STDOUT_FILENO, -1, 0);
-  return run_bulletin(out);
+Console& CallerLine::open(int socket, SocketMode mode, int idle_seconds) {
+  parts_ = new (room_) Parts;
+  if (socket >= 0) {
+    // Keys in and screens out on the one descriptor; no terminal, no erase key.
+    return parts_->line.emplace<SocketConsole>(mode, socket, socket, -1, idle_seconds);
+  }
+  return parts_->line.emplace<TerminalLine>(idle_seconds).console;
+}
+
+// Nothing is read: no raw mode, no hang-up handlers, no idle limit.
+struct OutputLine::Parts {
+  FdConsole out{-1, STDOUT_FILENO, -1, 0};
+};
+static_assert(sizeof(OutputLine::Parts) <= OutputLine::kRoom);
+
+OutputLine::OutputLine() : parts_(new (room_) Parts) {}
+
+OutputLine::~OutputLine() {
+  parts_->~Parts();
+}
+
+Console& OutputLine::console() {
+  return parts_->out;
 }
 
 bool is_socket(int handle) {

@@ -1,6 +1,6 @@
 // Names on Windows: the system itself finds a file whatever the case of its
 // name, so the name to open is the one asked for.
-#include "door/file_lookup.h"
+#include "platform/file_lookup.h"
 
 #include <cstring>
 

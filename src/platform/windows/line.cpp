@@ -8,6 +8,9 @@
 #include <windows.h>
 // clang-format on
 
+#include <new>
+#include <variant>
+
 #include "platform/windows/real_console.h"
 
 namespace trickleton::platform {
@@ -24,30 +27,54 @@ void write_all(DWORD stream, const char* bytes, std::size_t count) {
   }
 }
 
+// Standard input and output, with the console's modes for the call when they
+// are a console. The modes are set first and go back last, once the console
+// is gone.
+struct StandardLine {
+  explicit StandardLine(int idle_seconds) : console(idle_seconds) {}
+  RawConsole raw;
+  HandleConsole console;
+};
+
 }  // namespace
 
-void prepare_line() {
+// The caller's socket or standard input and output: one or the other.
+struct CallerLine::Parts {
+  std::variant<std::monostate, SocketConsole, StandardLine> line;
+};
+static_assert(sizeof(CallerLine::Parts) <= CallerLine::kRoom);
+
+CallerLine::CallerLine() {
   WSADATA winsock;
   ::WSAStartup(MAKEWORD(2, 2), &winsock);
   install_console_handler();
 }
 
-int play_on_line(NamedDropfile& dropfile, const DoorOptions& options, const Clock& clock) {
-  if (const int socket =
-          dropfile.read ? handed_over_socket(dropfile.session, options.socket_named) : -1;
-      socket >= 0) {
-    SocketConsole console(options.socket, static_cast<SOCKET>(socket), options.idle_seconds);
-    return run_door(dropfile, console, clock, options);
-  }
-  const RawConsole raw;
-  HandleConsole console(options.idle_seconds);
-  return run_door(dropfile, console, clock, options);
+CallerLine::~CallerLine() {
+  if (parts_ != nullptr) parts_->~Parts();
 }
 
-int write_bulletin() {
-  // Nothing is read: the console keeps its modes, and no limit runs.
-  HandleConsole out(0);
-  return run_bulletin(out);
+Console& CallerLine::open(int socket, SocketMode mode, int idle_seconds) {
+  parts_ = new (room_) Parts;
+  if (socket >= 0)
+    return parts_->line.emplace<SocketConsole>(mode, static_cast<SOCKET>(socket), idle_seconds);
+  return parts_->line.emplace<StandardLine>(idle_seconds).console;
+}
+
+// Nothing is read: the console keeps its modes, and no limit runs.
+struct OutputLine::Parts {
+  HandleConsole out{0};
+};
+static_assert(sizeof(OutputLine::Parts) <= OutputLine::kRoom);
+
+OutputLine::OutputLine() : parts_(new (room_) Parts) {}
+
+OutputLine::~OutputLine() {
+  parts_->~Parts();
+}
+
+Console& OutputLine::console() {
+  return parts_->out;
 }
 
 bool is_socket(int handle) {

@@ -1,4 +1,4 @@
-#include "door/file_lookup.h"
+#include "platform/file_lookup.h"
 
 namespace trickleton {
 
