@@ -11,7 +11,7 @@ constexpr unsigned char kDel = 127;
 
 int KeyDecoder::feed(unsigned char byte) {
   switch (state_) {
-    [[likely]] case State::data:  // nearly every byte
+    case State::data:
       // Enter is one key whether the client sends CR, CR NUL or CR LF; the CR
       // has acted already, its partner is dropped.
       if (after_cr_) {
