@@ -98,49 +98,16 @@ void Console::append_spaces_in_parts(std::size_t count) {
   }
 }
 
-void Console::put_format(const char* bytes, const screen_detail::Step* steps, std::size_t count,
-                         const screen_detail::Value* values) {
-  using screen_detail::Conversion;
-  if (ended_) return;
-  for (std::size_t i = 0; i < count; ++i) {
-    const screen_detail::Step& step = steps[i];
-    append(bytes + step.begin, step.length);
-    if (step.conversion == Conversion::none) continue;
-    const screen_detail::Value& value = values[i];
-    const auto width = static_cast<std::size_t>(step.width);
-    // A number padded on its right, or not at all, has its digits written
-    // straight into the pending output when its longest form fits there, as
-    // it nearly always does.
-    if (step.conversion == Conversion::integer && (step.left || width == 0) &&
-        pending_.size() - used_ >= kLongestInteger) {
-      const std::size_t length = integer_text(value.number, pending_.data() + used_);
-      used_ += length;
-      if (length < width) append_spaces(width - length);
-      continue;
-    }
-    char digits[kLongestInteger];
-    std::string_view text;
-    switch (step.conversion) {
-      case Conversion::character:
-        digits[0] = static_cast<char>(value.number);
-        text = std::string_view(digits, 1);
-        break;
-      case Conversion::integer:
-        text = std::string_view(digits, integer_text(value.number, digits));
-        break;
-      case Conversion::text: text = std::string_view(value.text, value.length); break;
-      case Conversion::none: break;
-    }
-    // The width counts the value's own bytes, before its line feeds grow.
-    const std::size_t padding = text.size() < width ? width - text.size() : 0;
-    if (padding > 0 && !step.left) append_spaces(padding);
-    if (step.conversion == Conversion::integer) {
-      append(text.data(), text.size());
-    } else {
-      put(text);
-    }
-    if (padding > 0 && step.left) append_spaces(padding);
+void Console::put_padded(std::string_view value, int width, bool left, bool is_text) {
+  const auto wanted = static_cast<std::size_t>(width);
+  const std::size_t padding = value.size() < wanted ? wanted - value.size() : 0;
+  if (padding > 0 && !left) append_spaces(padding);
+  if (is_text) {
+    put(value);
+  } else {
+    append(value.data(), value.size());
   }
+  if (padding > 0 && left) append_spaces(padding);
 }
 
 void Console::end_input() {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
+#include "console/format.h"
 #include "console/keys.h"
 #include "console/screen_text.h"
 
@@ -44,16 +46,15 @@ class Console {
   void put(ScreenBytes screen) {
     if (!ended_) append(screen.bytes.data(), screen.bytes.size());
   }
-  // A screen with values in it: the constant parts are copied as they are,
-  // the values formatted here, and a text value goes through put(), so that
-  // any byte 10 in it still leaves as 13 10.
+  // A screen with values in it: each constant part is one copy of a length
+  // the compiler knows, the values are formatted here, and a text value goes
+  // through put(), so that any byte 10 in it still leaves as 13 10.
   template <Literal L, typename... Args>
   void print(ScreenText<L> /*format*/, const Args&... values) {
     static_assert(screen_detail::values_fit<L, Args...>(),
                   "the values do not fit the format's conversions");
-    constexpr auto& format = screen_detail::kFormat<L>;
-    const screen_detail::Value given[] = {screen_detail::value_of(values)..., {}};
-    put_format(format.bytes.data(), format.steps.data(), format.steps.size(), given);
+    if (ended_) return;
+    print_steps<L>(std::index_sequence_for<Args...>{}, values...);
   }
 
   // Clears the caller's screen. A form feed does it on BBS terminals, but
@@ -121,8 +122,48 @@ class Console {
     used_ += count;
   }
   void append_spaces_in_parts(std::size_t count);
-  void put_format(const char* bytes, const screen_detail::Step* steps, std::size_t count,
-                  const screen_detail::Value* values);
+  // The steps of a format in order, each value after the run before it;
+  // the last run follows the last value.
+  template <Literal L, std::size_t... I, typename... Args>
+  void print_steps(std::index_sequence<I...> /*steps*/, const Args&... values) {
+    (print_step<L, I>(values), ...);
+    put_run<L, sizeof...(I)>();
+  }
+  template <Literal L, std::size_t I>
+  void put_run() {
+    constexpr auto& format = screen_detail::kFormat<L>;
+    append(format.bytes.data() + format.steps[I].begin, format.steps[I].length);
+  }
+  template <Literal L, std::size_t I, typename T>
+  void print_step(const T& value) {
+    using screen_detail::Conversion;
+    constexpr screen_detail::Step step = screen_detail::kFormat<L>.steps[I];
+    put_run<L, I>();
+    if constexpr (step.conversion == Conversion::integer) {
+      put_number(static_cast<long>(value), step.width, step.left);
+    } else if constexpr (step.conversion == Conversion::character) {
+      const char c = static_cast<char>(value);
+      put_padded(std::string_view(&c, 1), step.width, step.left, true);
+    } else {
+      put_padded(std::string_view(value), step.width, step.left, true);
+    }
+  }
+  // A number padded on its right, or not at all, has its digits written
+  // straight into the pending output when its longest form fits there, as
+  // it nearly always does.
+  void put_number(long number, int width, bool left) {
+    if ((left || width == 0) && pending_.size() - used_ >= kLongestInteger) {
+      const std::size_t length = integer_text(number, pending_.data() + used_);
+      used_ += length;
+      if (length < static_cast<std::size_t>(width)) append_spaces(width - length);
+      return;
+    }
+    char digits[kLongestInteger];
+    put_padded(std::string_view(digits, integer_text(number, digits)), width, left, false);
+  }
+  // A value with the spaces that pad it to `width` (which counts its own
+  // bytes, before its line feeds grow); a text goes through put().
+  void put_padded(std::string_view value, int width, bool left, bool is_text);
 
   // Only ever read up to used_: left unzeroed.
   std::array<char, kMaxPending> pending_;

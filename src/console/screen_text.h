@@ -140,13 +140,6 @@ inline constexpr auto kFormat = [] {
   return format;
 }();
 
-// One value for a conversion, as the run-time part of print takes it.
-struct Value {
-  const char* text = nullptr;
-  std::size_t length = 0;
-  long number = 0;
-};
-
 template <typename T>
 constexpr Conversion conversion_of() {
   using Plain = std::remove_cvref_t<T>;
@@ -171,16 +164,6 @@ consteval bool values_fit() {
     if (!fits) return false;
   }
   return true;
-}
-
-template <typename T>
-Value value_of(const T& value) {
-  if constexpr (conversion_of<T>() == Conversion::text) {
-    const std::string_view text(value);
-    return Value{text.data(), text.size(), 0};
-  } else {
-    return Value{nullptr, 0, static_cast<long>(value)};
-  }
 }
 
 }  // namespace screen_detail

@@ -32,8 +32,9 @@ class SocketLine final : public Line {
     return telnet_key(Line::deadline_after(ms));
   }
   bool send(const char* bytes, std::size_t count) override {
-    if (mode_ == SocketMode::raw) return this->write_all(bytes, count);
-    // A stored comment may hold the byte 255, which telnet must double.
+    // A stored comment may hold the byte 255, which telnet must double; the
+    // output goes through the escaped copy only when it holds one.
+    if (mode_ == SocketMode::raw || !holds_iac(bytes, count)) return this->write_all(bytes, count);
     return this->write_all(escaped_.data(), escape_iac(bytes, count, escaped_.data()));
   }
 

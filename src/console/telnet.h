@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace trickleton {
 
@@ -27,6 +28,11 @@ class TelnetDecoder {
   enum class State { data, after_cr, command, option, subnegotiation, subnegotiation_iac };
   State state_ = State::data;
 };
+
+// Whether the bytes hold a 255, which telnet would take for a command.
+inline bool holds_iac(const char* bytes, std::size_t count) {
+  return std::memchr(bytes, 255, count) != nullptr;
+}
 
 // Copies `count` bytes to `out` with each 255 doubled; returns the length
 // (at most twice `count`).

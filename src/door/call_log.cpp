@@ -1,5 +1,6 @@
 #include "door/call_log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -81,7 +82,9 @@ std::size_t log_line(const CallEntry& entry, char* out) {
   char* const start = out;
   out = put_time(out, entry.started);
   *out++ = ' ';
-  out = put_name(out, entry.name.substr(0, kMaxNameBytes));
+  // Cut by hand, not by substr(): its range check, though it never fires
+  // here, would link the C++ library's exceptions and strings into the door.
+  out = put_name(out, {entry.name.data(), std::min(entry.name.size(), kMaxNameBytes)});
   *out++ = ' ';
   out = put_text(out, end_word(entry.end));
   *out++ = ' ';

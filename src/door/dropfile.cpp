@@ -42,20 +42,19 @@ void add_start(Lines& text, std::size_t start) {
 // Each CR ends its line and the next one starts two bytes on, skipping the LF
 // of a CR LF pair (or, in an odd file, whatever byte stands there). Linux BBSes
 // also write bare LF line ends; an LF that does not follow a CR ends its line
-// and the next line starts right after it.
+// and the next line starts right after it. Only line ends stop the walk.
 void split_lines(Lines& text) {
   add_start(text, 0);
-  bool after_cr = false;
   for (std::size_t i = 0; i < text.count; ++i) {
     const char c = text.bytes[i];
-    if (c == '\r') {
-      text.bytes[i] = '\0';
-      add_start(text, i + 2);
-    } else if (c == '\n' && !after_cr) {
-      text.bytes[i] = '\0';
+    if (c != '\r' && c != '\n') continue;
+    text.bytes[i] = '\0';
+    if (c == '\n') {
       add_start(text, i + 1);
+      continue;
     }
-    after_cr = (c == '\r');
+    add_start(text, i + 2);
+    if (i + 1 < text.count && text.bytes[i + 1] == '\n') ++i;  // its pair ends nothing more
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace trickleton {
 
@@ -34,11 +35,12 @@ struct Conditions {
   std::int16_t playboy_factor = 0;  // 1 sets off the first penalty event
 };
 
-inline constexpr const char* kMoonPhases[] = {"", "New", "Quarter", "Half", "Full"};
-inline constexpr const char* kWindDirections[] = {"", "North", "South", "East", "West"};
-inline constexpr const char* kWindSpeeds[] = {"", "Breeze", "Gust", "Gale", "Tsunami"};
-inline constexpr const char* kBladderSizes[] = {"", "Thimble", "2-Liter Bottle", "Gallon Milk-Jug",
-                                                "55-Gallon Drum"};
+// The names the status screen shows, their lengths known to the compiler.
+inline constexpr std::string_view kMoonPhases[] = {"", "New", "Quarter", "Half", "Full"};
+inline constexpr std::string_view kWindDirections[] = {"", "North", "South", "East", "West"};
+inline constexpr std::string_view kWindSpeeds[] = {"", "Breeze", "Gust", "Gale", "Tsunami"};
+inline constexpr std::string_view kBladderSizes[] = {"", "Thimble", "2-Liter Bottle",
+                                                     "Gallon Milk-Jug", "55-Gallon Drum"};
 
 // The draws of one attempt before the arc entry, in their fixed order;
 // returns max_arc as drawn (it may be below 0).
