@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/format.h"
+#include "platform/private_file.h"
 
 namespace trickleton::platform {
 
@@ -95,28 +95,6 @@ bool sync_data(File file) {
 
 namespace {
 
-// The private file that a new best.trk starts as: ".best.trk.HOST.PID.RANDOM.new".
-// The process number alone repeats on other machines sharing the directory
-// and in containers, where every door may be process 2; the machine's name
-// and a random part make a name no other door takes.
-constexpr std::size_t kPrivateNameRoom = 128;
-constexpr const char* kPrivateEnd = ".new";
-
-// The machine's own name up to its first dot, in letters, digits, '-' and '_'
-// only, so that nothing in it can reach outside the file's name.
-void host_part(char* host, std::size_t room) {
-  if (::gethostname(host, room) != 0) host[0] = '\0';
-  host[room - 1] = '\0';
-  char* at = host;
-  for (; *at != '\0' && *at != '.'; ++at) {
-    const char c = *at;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_';
-    if (!plain) *at = '_';
-  }
-  *at = '\0';
-}
-
 // A system without a random source still gets a part that differs from one
 // try to the next.
 int random_part() {
@@ -134,26 +112,15 @@ int random_part() {
 // killed door left, and is never touched.
 int create_private(const char* name, char (&temp)[kPrivateNameRoom]) {
   char host[64];
-  host_part(host, sizeof host);
+  if (::gethostname(host, sizeof host) != 0) host[0] = '\0';
+  host[sizeof host - 1] = '\0';
   const int pid = static_cast<int>(::getpid());
   constexpr int kTries = 16;
   for (int tries = 0;; ++tries) {
-    temp[format_text(temp, sizeof temp - 1, ".%s.%s.%i.%i%s", name, host, pid, random_part(),
-                     kPrivateEnd)] = '\0';
+    private_name(temp, name, host, pid, random_part());
     const int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST || tries + 1 == kTries) return fd;
   }
-}
-
-// A private file of `name` in any form, this door's or any other's, of any
-// version: ".best.trk.*.new".
-bool is_private_of(const char* entry, const char* name) {
-  const std::size_t name_length = std::strlen(name);
-  const std::size_t length = std::strlen(entry);
-  const std::size_t end_length = std::strlen(kPrivateEnd);
-  return length > name_length + 2 + end_length && entry[0] == '.' &&
-         std::strncmp(entry + 1, name, name_length) == 0 && entry[name_length + 1] == '.' &&
-         std::strcmp(entry + length - end_length, kPrivateEnd) == 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/format.h"
+#include "platform/private_file.h"
 
 namespace trickleton::platform {
 
@@ -131,24 +132,6 @@ bool sync_data(File file) {
 
 namespace {
 
-// The private file that a new best.trk starts as: ".best.trk.HOST.PID.RANDOM.new".
-// The process number alone repeats on other machines sharing the directory
-// and in containers; the machine's name and a random part make a name no
-// other door takes.
-constexpr std::size_t kPrivateNameRoom = 128;
-constexpr const char* kPrivateEnd = ".new";
-
-// The machine's own name in letters, digits, '-' and '_' only.
-void host_part(char* host, DWORD room) {
-  if (!::GetComputerNameA(host, &room)) host[0] = '\0';
-  for (char* at = host; *at != '\0'; ++at) {
-    const char c = *at;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_';
-    if (!plain) *at = '_';
-  }
-}
-
 // The performance counter, which moves on between two tries, mixed so that
 // two doors started together still differ in most bits.
 int random_part() {
@@ -165,30 +148,18 @@ int random_part() {
 // killed door left, and is never touched.
 HANDLE create_private(const char* name, char (&temp)[kPrivateNameRoom]) {
   char host[MAX_COMPUTERNAME_LENGTH + 1];
-  host_part(host, sizeof host);
+  DWORD room = sizeof host;
+  if (!::GetComputerNameA(host, &room)) host[0] = '\0';
   const auto pid = static_cast<int>(::GetCurrentProcessId());
   constexpr int kTries = 16;
   for (int tries = 0;; ++tries) {
-    temp[format_text(temp, sizeof temp - 1, ".%s.%s.%i.%i%s", name, host, pid, random_part(),
-                     kPrivateEnd)] = '\0';
+    private_name(temp, name, host, pid, random_part());
     const HANDLE file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS ||
         tries + 1 == kTries)
       return file;
   }
-}
-
-// A private file of `name` in any form, this door's or any other's, of any
-// version: ".best.trk.*.new". The system's own match of that pattern takes
-// a short name's extension for the long one's, so the name is checked here.
-bool is_private_of(const char* entry, const char* name) {
-  const std::size_t name_length = std::strlen(name);
-  const std::size_t length = std::strlen(entry);
-  const std::size_t end_length = std::strlen(kPrivateEnd);
-  return length > name_length + 2 + end_length && entry[0] == '.' &&
-         std::strncmp(entry + 1, name, name_length) == 0 && entry[name_length + 1] == '.' &&
-         std::strcmp(entry + length - end_length, kPrivateEnd) == 0;
 }
 
 // A file time in seconds.
@@ -233,6 +204,8 @@ void remove_leftovers(const char* name, std::int64_t now) {
   const HANDLE search = ::FindFirstFileA(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
+    // The system's own match of the pattern takes a short name's extension
+    // for the long one's, so each name found is checked again.
     const bool plain_file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (plain_file && is_private_of(found.cFileName, name) &&
         now - seconds_of(found.ftLastWriteTime) > kLeftoverSeconds)
