@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -39,6 +40,7 @@
 
 #include "door_screens.h"
 #include "pipe_door.h"
+#include "pty.h"
 #include "session_model.h"
 #include "support.h"
 
@@ -800,15 +802,15 @@ TEST_P(WindowsDoorOnPipes, AClaimIsSyncedBeforeTheRecordIsLetGo) {
   door.finish();
   EXPECT_EQ(model::comment_of(model::decode(read_file("best.trk"))), "Wet & wild");
   const std::vector<std::string> calls = calls_on_the_record(read_file(log));
+  std::string seen;
+  for (const std::string& call : calls) seen += call + " ";
   const auto written = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
     return call == "write" || call == "pwrite64";
   });
-  ASSERT_NE(written, calls.end()) << "strace saw no write to best.trk";
+  ASSERT_NE(written, calls.end()) << "strace saw no write to best.trk: " << seen;
   const auto closed = std::find(written, calls.end(), "close");
   const bool synced = std::find(written, closed, "fsync") != closed ||
                       std::find(written, closed, "fdatasync") != closed;
-  std::string seen;
-  for (const std::string& call : calls) seen += call + " ";
   EXPECT_TRUE(synced) << "best.trk's calls: " << seen;
 }
 
@@ -920,6 +922,46 @@ TEST_P(WindowsDoorRecordLock, AHeldReadLockHoldsTheClaimBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorRecordLock, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// A local call at the board's console, the x64 and the x86 door: under a
+// pseudo-terminal Wine gives the launcher a console of its own, which the
+// door inherits (tests/windows/console_launcher.c). The caller's keys reach
+// the door one by one, and when the door ends the console is in the modes
+// the board had it in, line input, echo and processed input among them.
+class WindowsDoorAtTheConsole : public ::testing::TestWithParam<const WindowsBuild*> {
+ protected:
+  ScratchDir dir_;
+};
+
+TEST_P(WindowsDoorAtTheConsole, ACallLeavesTheConsolesModesAsTheyWere) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  const std::string launcher = std::string(build.dir) + "/tests/windows/console_launcher.exe";
+  ASSERT_EQ(::access(launcher.c_str(), F_OK), 0) << launcher << " is missing";
+  PtyDoor door({.args = {"DOOR32.SYS", "modes.txt", door_exe(build), "%f"},
+                .prefix = wine_env(),
+                .program = {build.loader, launcher}});
+  door.read_until(kPause, kSafetyNetMs);
+  door.send(" ");
+  door.read_until("Your Command :", kSafetyNetMs);
+  door.send("q");
+  door.read_until("Thanks for Playing the Trickleton!", kSafetyNetMs);
+  EXPECT_EQ(door.wait_exit(kSafetyNetMs), 0) << printable(door.output());
+  ASSERT_TRUE(file_exists("modes.txt")) << "the launcher wrote no modes";
+  const std::string modes = read_file("modes.txt");
+  unsigned in_before = 0, in_after = 0, out_before = 0, out_after = 0;
+  ASSERT_EQ(std::sscanf(modes.c_str(), "in %x %x\nout %x %x\n", &in_before, &in_after,
+                        &out_before, &out_after),
+            4)
+      << modes;
+  constexpr unsigned kLineEchoProcessed = 0x7;  // ENABLE_PROCESSED_INPUT | _LINE_ | _ECHO_
+  EXPECT_EQ(in_before & kLineEchoProcessed, kLineEchoProcessed) << modes;
+  EXPECT_EQ(in_after, in_before) << modes;
+  EXPECT_EQ(out_after, out_before) << modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorAtTheConsole, ::testing::Values(&kX64, &kX86),
                          [](const auto& info) { return std::string(info.param->name); });
 
 // Two nodes of one board, the x64 door on one and the x86 door on the other,
