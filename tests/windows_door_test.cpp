@@ -548,11 +548,13 @@ std::vector<std::string> calls_on_the_record(const std::string& log) {
     if (end == std::string::npos) end = log.size();
     const std::string line = log.substr(at, end - at);
     at = end + 1;
-    // "PID NAME(FD</path/best.trk>, ...": a call's first line.
-    const std::size_t name = line.find(' ') + 1;
+    // "PID NAME(FD</path/best.trk>, ...": a call's first line, the process
+    // id padded with blanks.
+    const std::size_t name = line.find_first_not_of(' ', line.find(' '));
     const std::size_t open = line.find('(', name);
     const std::size_t named = line.find('>', open);
-    if (name == 0 || open == std::string::npos || named == std::string::npos) continue;
+    if (name == std::string::npos || open == std::string::npos || named == std::string::npos)
+      continue;
     if (line.substr(open, named + 1 - open).ends_with("/best.trk>"))
       calls.push_back(line.substr(name, open - name));
   }
@@ -671,17 +673,20 @@ TEST_P(WindowsDoorOnTheSocket, TheIdleLimitEndsTheCall) {
 
 // A lone ESC at a pause, with nothing after it: after a moment's wait for
 // the rest of a key's sequence (a tenth of a second), the door takes it as
-// the key and goes on, long before the idle limit.
+// the key and goes on to the menu, where it waits for the caller's next key,
+// far from the idle limit: the caller quits the door.
 TEST_P(WindowsDoorOnTheSocket, ALoneEscAtAPauseIsAKey) {
   REQUIRE_WINDOWS_BUILD(build());
   Board board(build(), door_args({"--idle=3"}));
   Caller caller(kind(), &board.client(), nullptr);
   ASSERT_TRUE(caller.wait_for(kPause)) << printable(board.client().received());
   caller.type("\x1b");
-  EXPECT_EQ(caller.wait_for({"Your Command :", kIdleLine}), 0)
-      << "the ESC was not taken as the key: " << printable(board.client().received());
-  board.client().hang_up();
-  EXPECT_EQ(board.finish(), 1);
+  ASSERT_TRUE(caller.wait_for("Your Command :")) << printable(board.client().received());
+  caller.type("q");
+  EXPECT_EQ(caller.wait_for({"Thanks for Playing the Trickleton!", kIdleLine}), 0)
+      << "the door waited out the idle limit after the ESC: "
+      << printable(board.client().received());
+  EXPECT_EQ(board.finish(), 0);
   EXPECT_EQ(board.err(), "");
 }
 
