@@ -19,7 +19,7 @@ struct PtyOptions {
   // Another program in the door's place (its words, e.g. Wine and a Windows
   // program); empty: the door as built, with its emulator.
   std::vector<std::string> program;
-  int erase_key = 127;              // the slave's VERASE before the door starts
+  int erase_key = 127;  // the slave's VERASE before the door starts
 };
 
 class PtyDoor {

@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -490,7 +492,7 @@ class LockHolder {
       ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
       ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0U, 0);
       const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock whole{};
+      struct flock whole {};
       whole.l_type = kind;
       whole.l_whence = SEEK_SET;  // l_len 0: to the end, whatever the file grows to
       const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
@@ -535,8 +537,7 @@ std::vector<std::string> traced(const WindowsBuild& build, const std::string& lo
   return words;
 }
 
-#define REQUIRE_STRACE()                                                     \
-  ASSERT_EQ(::system("strace -V >/dev/null 2>&1"), 0) << "install strace"
+#define REQUIRE_STRACE() ASSERT_EQ(::system("strace -V >/dev/null 2>&1"), 0) << "install strace"
 
 // The system calls on best.trk itself in a strace log, in order: their names
 // ("pwrite64", "fsync", "close", ...).
@@ -794,9 +795,10 @@ TEST_P(WindowsDoorOnPipes, AClaimIsSyncedBeforeTheRecordIsLetGo) {
   write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
   write_file("best.trk", record_anyone_beats());
   const std::string log = dir_.file("strace.log");
-  PipeDoor door({.args = {"CHAIN.TXT"},
-                 .prefix = wine_env(),
-                 .program = traced(build, log, {"-e", "trace=write,pwrite64,fsync,fdatasync,close"})});
+  PipeDoor door(
+      {.args = {"CHAIN.TXT"},
+       .prefix = wine_env(),
+       .program = traced(build, log, {"-e", "trace=write,pwrite64,fsync,fdatasync,close"})});
   Caller caller(LineKind::pipes, nullptr, &door);
   caller.type(kBuild + "p");
   ASSERT_TRUE(caller.wait_for(kFirstArc));
@@ -829,16 +831,18 @@ TEST_P(WindowsDoorOnPipes, AnotherNodesNewRecordFileIsNeverReplaced) {
   REQUIRE_WINDOWS_BUILD(build);
   REQUIRE_STRACE();
   write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
-  PipeDoor door({.args = {"CHAIN.TXT"},
-                 .prefix = wine_env(),
-                 .program = traced(build, dir_.file("strace.log"),
-                                   {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000"})});
+  PipeDoor door(
+      {.args = {"CHAIN.TXT"},
+       .prefix = wine_env(),
+       .program = traced(build, dir_.file("strace.log"),
+                         {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000"})});
   Caller caller(LineKind::pipes, nullptr, &door);
   caller.type(kBuild + "p");
   ASSERT_TRUE(caller.wait_for(kFirstArc));
   caller.type("40\r");
   ASSERT_NE(wait_for_private_file(5000), "") << "the door made no private file for best.trk";
-  const std::string others = model::file_form(model::make_record(30000, "Node 2 was here.", "Old Champ"));
+  const std::string others =
+      model::file_form(model::make_record(30000, "Node 2 was here.", "Old Champ"));
   write_file("node-2.new", others);
   ASSERT_EQ(::rename("node-2.new", "best.trk"), 0);
   std::string shown;
@@ -956,8 +960,8 @@ TEST_P(WindowsDoorAtTheConsole, ACallLeavesTheConsolesModesAsTheyWere) {
   ASSERT_TRUE(file_exists("modes.txt")) << "the launcher wrote no modes";
   const std::string modes = read_file("modes.txt");
   unsigned in_before = 0, in_after = 0, out_before = 0, out_after = 0;
-  ASSERT_EQ(std::sscanf(modes.c_str(), "in %x %x\nout %x %x\n", &in_before, &in_after,
-                        &out_before, &out_after),
+  ASSERT_EQ(std::sscanf(modes.c_str(), "in %x %x\nout %x %x\n", &in_before, &in_after, &out_before,
+                        &out_after),
             4)
       << modes;
   constexpr unsigned kLineEchoProcessed = 0x7;  // ENABLE_PROCESSED_INPUT | _LINE_ | _ECHO_

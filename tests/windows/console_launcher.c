@@ -12,9 +12,9 @@
 // "in BEFORE AFTER" and "out BEFORE AFTER". The door's exit code becomes the
 // launcher's own; codes from 100 up are the launcher's own failures, told in
 // MODES, since standard error is the console.
-#include <windows.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 static const char* g_modes_path;
 
@@ -53,9 +53,10 @@ static void append_argument(char* line, size_t size, const char* word) {
 static int write_dropfile(const char* path) {
   FILE* file = fopen(path, "wb");
   if (file == NULL) return 0;
-  fputs("0\r\n0\r\n38400\r\nTrickleton Test Board 1.0\r\n1\r\nOlive Nightingale\r\n"
-        "Night Owl\r\n10\r\n240\r\n1\r\n1\r\n",
-        file);
+  fputs(
+      "0\r\n0\r\n38400\r\nTrickleton Test Board 1.0\r\n1\r\nOlive Nightingale\r\n"
+      "Night Owl\r\n10\r\n240\r\n1\r\n1\r\n",
+      file);
   return fclose(file) == 0;
 }
 
