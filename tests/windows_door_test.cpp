@@ -935,28 +935,55 @@ INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorRecordLock, ::testing::Values(&kX64,
 
 // A local call at the board's console, the x64 and the x86 door: under a
 // pseudo-terminal Wine gives the launcher a console of its own, which the
-// door inherits (tests/windows/console_launcher.c). The caller's keys reach
-// the door one by one, and when the door ends the console is in the modes
-// the board had it in, line input, echo and processed input among them.
+// door inherits (tests/windows/console_launcher.c). A whole call plays there,
+// each key taken as typed (the build, three attempts, a key at every pause;
+// the record out of reach), and when the door ends the console is in the
+// modes the board had it in, line input, echo and processed input among them.
+// Wine's console draws the screens its own way, so only their texts are held
+// against the door's.
 class WindowsDoorAtTheConsole : public ::testing::TestWithParam<const WindowsBuild*> {
  protected:
   ScratchDir dir_;
 };
 
-TEST_P(WindowsDoorAtTheConsole, ACallLeavesTheConsolesModesAsTheyWere) {
+TEST_P(WindowsDoorAtTheConsole, AWholeCallLeavesTheConsolesModesAsTheyWere) {
   const WindowsBuild& build = *GetParam();
   REQUIRE_WINDOWS_BUILD(build);
   const std::string launcher = std::string(build.dir) + "/tests/windows/console_launcher.exe";
   ASSERT_EQ(::access(launcher.c_str(), F_OK), 0) << launcher << " is missing";
+  const std::string record = model::file_form(model::make_record(30000, "Beat this", "Old Champ"));
+  write_file("best.trk", record);
   PtyDoor door({.args = {"DOOR32.SYS", "modes.txt", door_exe(build), "%f"},
                 .prefix = wine_env(),
                 .program = {build.loader, launcher}});
+  // Each answer once its prompt is on the screen; the console leaves out the
+  // arc prompt's closing blank.
+  const auto answer = [&door](const std::string& prompt, const std::string& keys) {
+    door.read_until(prompt, kSafetyNetMs, door.output().size());
+    door.send(keys);
+  };
   door.read_until(kPause, kSafetyNetMs);
-  door.send(" ");
-  door.read_until("Your Command :", kSafetyNetMs);
-  door.send("q");
+  // Wine's console takes the terminal out of its line mode a moment after
+  // the door's first screen: keys typed before that would reach it as the
+  // terminal's lines, Enter a line feed.
+  const auto until = Clock::now() + std::chrono::milliseconds(kSafetyNetMs);
+  while ((door.slave_settings().c_lflag & ICANON) != 0 && Clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(door.slave_settings().c_lflag & ICANON, 0u) << "Wine's console kept the line mode";
+  door.send(" d10\ra20\rw10\rb10\rp");
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    answer("(Max Arc = 50) :", "40\r");
+    answer(kPause, " ");
+  }
   door.read_until("Thanks for Playing the Trickleton!", kSafetyNetMs);
   EXPECT_EQ(door.wait_exit(kSafetyNetMs), 0) << printable(door.output());
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = door.output().find("Old Champ pissing in at 30000 meters!", at)) != std::string::npos;
+       ++at)
+    ++shown;
+  EXPECT_EQ(shown, 3u) << printable(door.output());
+  EXPECT_EQ(read_file("best.trk"), record);
   ASSERT_TRUE(file_exists("modes.txt")) << "the launcher wrote no modes";
   const std::string modes = read_file("modes.txt");
   unsigned in_before = 0, in_after = 0, out_before = 0, out_after = 0;
