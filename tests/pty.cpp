@@ -52,7 +52,7 @@ PtyDoor::PtyDoor(const PtyOptions& options) {
   make_cooked(slave_, options.erase_key);
   ::tcgetattr(slave_, &initial_);
 
-  DoorCommand command(options.prefix, options.args);
+  DoorCommand command(options.prefix, options.program, options.args);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

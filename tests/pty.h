@@ -16,7 +16,10 @@ struct PtyOptions {
   std::vector<std::string> args;    // after the program name
   std::string cwd;                  // empty: current directory
   std::vector<std::string> prefix;  // e.g. frozen_clock_env(...), placed before the binary
-  int erase_key = 127;              // the slave's VERASE before the door starts
+  // Another program in the door's place (its words, e.g. Wine and a Windows
+  // program); empty: the door as built, with its emulator.
+  std::vector<std::string> program;
+  int erase_key = 127;  // the slave's VERASE before the door starts
 };
 
 class PtyDoor {

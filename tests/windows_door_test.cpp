@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -41,6 +43,7 @@
 
 #include "door_screens.h"
 #include "pipe_door.h"
+#include "pty.h"
 #include "session_model.h"
 #include "support.h"
 
@@ -196,6 +199,12 @@ class Client {
     while (read_more()) {
     }
   }
+  // Takes in whatever comes within `ms`.
+  void read_for(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (ms_left(until) > 0 && read_more(ms_left(until))) {
+    }
+  }
   void hang_up() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -203,10 +212,10 @@ class Client {
   const std::string& received() const { return received_; }
 
  private:
-  bool read_more() {
+  bool read_more(int wait_ms = kSafetyNetMs) {
     if (fd_ < 0 || ended_) return false;
     pollfd request{fd_, POLLIN, 0};
-    if (::poll(&request, 1, kSafetyNetMs) <= 0) return false;
+    if (::poll(&request, 1, wait_ms) <= 0) return false;
     char buffer[4096];
     const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
     if (got <= 0) {
@@ -466,6 +475,106 @@ std::string door_part(const std::string& received) {
              : received;
 }
 
+// Another program on the board's machine holding a lock on the whole of
+// best.trk. Wine makes LockFileEx a POSIX record lock, so a lock taken with
+// fcntl is one the door meets (a flock(2) lock it would not see). The holder
+// is a process of its own, since a lock of the test's own would go the moment
+// the test closed any other descriptor of the file; it lets go when released,
+// or after `hold_seconds` in any case, so that a door that waits for it ends.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, short kind, unsigned hold_seconds) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      // Nothing of the test's own, the caller's connection say, stays open here.
+      ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
+      ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0U, 0);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock whole {};
+      whole.l_type = kind;
+      whole.l_whence = SEEK_SET;  // l_len 0: to the end, whatever the file grows to
+      const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
+      ::signal(SIGALRM, SIG_DFL);
+      ::alarm(hold_seconds);
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 'n';
+    const bool locked = ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+    if (!locked) {
+      release();
+      throw std::runtime_error("cannot lock " + path);
+    }
+  }
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The Windows door run under strace, which follows every thread and process
+// and names each descriptor by its path: `options` say what to trace, and
+// what to do to it.
+std::vector<std::string> traced(const WindowsBuild& build, const std::string& log,
+                                const std::vector<std::string>& options) {
+  std::vector<std::string> words{"strace", "-f", "-qq", "-y", "-o", log};
+  words.insert(words.end(), options.begin(), options.end());
+  words.push_back(build.loader);
+  words.push_back(door_exe(build));
+  return words;
+}
+
+#define REQUIRE_STRACE() ASSERT_EQ(::system("strace -V >/dev/null 2>&1"), 0) << "install strace"
+
+// The system calls on best.trk itself in a strace log, in order: their names
+// ("pwrite64", "fsync", "close", ...).
+std::vector<std::string> calls_on_the_record(const std::string& log) {
+  std::vector<std::string> calls;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    // "PID NAME(FD</path/best.trk>, ...": a call's first line, the process
+    // id padded with blanks.
+    const std::size_t name = line.find_first_not_of(' ', line.find(' '));
+    const std::size_t open = line.find('(', name);
+    const std::size_t named = line.find('>', open);
+    if (name == std::string::npos || open == std::string::npos || named == std::string::npos)
+      continue;
+    if (line.substr(open, named + 1 - open).ends_with("/best.trk>"))
+      calls.push_back(line.substr(name, open - name));
+  }
+  return calls;
+}
+
+// The door's private file for a new best.trk in the current directory
+// (.best.trk.*.new), once it has made one within `ms`; empty if none came.
+std::string wait_for_private_file(int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  do {
+    for (const std::string& name : directory_entries("."))
+      if (name.starts_with(".best.trk.") && name.ends_with(".new")) return name;
+    std::this_thread::sleep_for(2ms);
+  } while (Clock::now() < until);
+  return {};
+}
+
 class WindowsDoorOnTheSocket
     : public ::testing::TestWithParam<std::tuple<const WindowsBuild*, LineKind>> {
  protected:
@@ -562,6 +671,25 @@ TEST_P(WindowsDoorOnTheSocket, TheIdleLimitEndsTheCall) {
   expect_same_bytes(door_part(board.client().received()),
                     on_the_line(kind(), expected.out) + kIdleLine);
   EXPECT_FALSE(file_exists("best.trk"));
+}
+
+// A lone ESC at a pause, with nothing after it: after a moment's wait for
+// the rest of a key's sequence (a tenth of a second), the door takes it as
+// the key and goes on to the menu, where it waits for the caller's next key,
+// far from the idle limit: the caller quits the door.
+TEST_P(WindowsDoorOnTheSocket, ALoneEscAtAPauseIsAKey) {
+  REQUIRE_WINDOWS_BUILD(build());
+  Board board(build(), door_args({"--idle=3"}));
+  Caller caller(kind(), &board.client(), nullptr);
+  ASSERT_TRUE(caller.wait_for(kPause)) << printable(board.client().received());
+  caller.type("\x1b");
+  ASSERT_TRUE(caller.wait_for("Your Command :")) << printable(board.client().received());
+  caller.type("q");
+  EXPECT_EQ(caller.wait_for({"Thanks for Playing the Trickleton!", kIdleLine}), 0)
+      << "the door waited out the idle limit after the ESC: "
+      << printable(board.client().received());
+  EXPECT_EQ(board.finish(), 0);
+  EXPECT_EQ(board.err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnTheSocket,
@@ -666,7 +794,276 @@ TEST_P(WindowsDoorOnPipes, ANewBestTrkClearsOnlyLeftoversOverAMinuteOld) {
   EXPECT_EQ(directory_entries(dir_.path()), expected);
 }
 
+// The board closes the door's standard input while the caller types the
+// record's comment: the door ends with 1 at once (within a second, with room
+// for a loaded machine), not at the idle limit, and the claim is stored with
+// what was typed.
+TEST_P(WindowsDoorOnPipes, InputClosedMidCommentKeepsTheClaimAndEndsAtOnce) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  write_file("best.trk", record_anyone_beats());
+  PipeDoor door(
+      {.args = {"CHAIN.TXT"}, .prefix = wine_env(), .program = {build.loader, door_exe(build)}});
+  Caller caller(LineKind::pipes, nullptr, &door);
+  caller.type(kBuild + "p");
+  ASSERT_TRUE(caller.wait_for(kFirstArc));
+  caller.type("40\r");
+  ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+  caller.type("Wet & wi");
+  ASSERT_TRUE(caller.wait_for("Wet & wi"));
+  door.close_input();
+  const auto closed = Clock::now();
+  const int status = door.finish();
+  const auto ended_after = Clock::now() - closed;
+  EXPECT_EQ(status, 1);
+  EXPECT_LT(ended_after, 1s) << "the door took "
+                             << std::chrono::duration<double>(ended_after).count()
+                             << " s to end after its input closed";
+  EXPECT_EQ(door.err(), "");
+  const model::Record stored = model::decode(read_file("best.trk"));
+  EXPECT_EQ(model::comment_of(stored), "Wet & wi");
+  EXPECT_EQ(model::holder_of(stored), kAlias);
+}
+
+// Two calls with --log, one after the other (each caller gone at the title):
+// the second call's line goes after the first's, which stays as it was.
+TEST_P(WindowsDoorOnPipes, TwoCallsAppendToOneLog) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  std::string logs[2];
+  for (std::string& log : logs) {
+    PipeDoor door({.args = {"--log=calls.log", "CHAIN.TXT"},
+                   .prefix = wine_env(),
+                   .program = {build.loader, door_exe(build)}});
+    EXPECT_EQ(door.finish(), 1);
+    EXPECT_EQ(door.err(), "");
+    log = read_file("calls.log");
+  }
+  const std::string first = logs[0];
+  EXPECT_TRUE(first.ends_with(" \"Night Owl\" hung-up - -\n")) << printable(first);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << printable(first);
+  ASSERT_GT(logs[1].size(), first.size()) << printable(logs[1]);
+  EXPECT_EQ(logs[1].substr(0, first.size()), first);
+  const std::string second = logs[1].substr(first.size());
+  EXPECT_EQ(second.size(), first.size()) << printable(second);
+  EXPECT_TRUE(second.ends_with(" \"Night Owl\" hung-up - -\n")) << printable(second);
+}
+
+// A claim reaches the disk before other nodes can read it: the door syncs
+// best.trk (Wine's FlushFileBuffers is an fsync) after writing the record
+// and before closing the file, which lets its lock go.
+TEST_P(WindowsDoorOnPipes, AClaimIsSyncedBeforeTheRecordIsLetGo) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  REQUIRE_STRACE();
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  write_file("best.trk", record_anyone_beats());
+  const std::string log = dir_.file("strace.log");
+  PipeDoor door(
+      {.args = {"CHAIN.TXT"},
+       .prefix = wine_env(),
+       .program = traced(build, log, {"-e", "trace=write,pwrite64,fsync,fdatasync,close"})});
+  Caller caller(LineKind::pipes, nullptr, &door);
+  caller.type(kBuild + "p");
+  ASSERT_TRUE(caller.wait_for(kFirstArc));
+  caller.type("40\r");
+  ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+  caller.type("Wet & wild\r");
+  ASSERT_TRUE(caller.wait_for(kPause)) << printable(door.output());
+  door.finish();
+  EXPECT_EQ(model::comment_of(model::decode(read_file("best.trk"))), "Wet & wild");
+  const std::vector<std::string> calls = calls_on_the_record(read_file(log));
+  std::string seen;
+  for (const std::string& call : calls) seen += call + " ";
+  const auto written = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call == "write" || call == "pwrite64";
+  });
+  ASSERT_NE(written, calls.end()) << "strace saw no write to best.trk: " << seen;
+  const auto closed = std::find(written, calls.end(), "close");
+  const bool synced = std::find(written, closed, "fsync") != closed ||
+                      std::find(written, closed, "fdatasync") != closed;
+  EXPECT_TRUE(synced) << "best.trk's calls: " << seen;
+}
+
+// Another node makes best.trk while this door makes its own: the door's
+// private file is written but its sync held back (strace delays it two
+// seconds), and the other node's file goes in place meanwhile. The door's
+// file must not replace it: the call shows the other node's record, which
+// stays as it was, and the private file is gone.
+TEST_P(WindowsDoorOnPipes, AnotherNodesNewRecordFileIsNeverReplaced) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  REQUIRE_STRACE();
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  PipeDoor door(
+      {.args = {"CHAIN.TXT"},
+       .prefix = wine_env(),
+       .program = traced(build, dir_.file("strace.log"),
+                         {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000"})});
+  Caller caller(LineKind::pipes, nullptr, &door);
+  caller.type(kBuild + "p");
+  ASSERT_TRUE(caller.wait_for(kFirstArc));
+  caller.type("40\r");
+  ASSERT_NE(wait_for_private_file(5000), "") << "the door made no private file for best.trk";
+  const std::string others =
+      model::file_form(model::make_record(30000, "Node 2 was here.", "Old Champ"));
+  write_file("node-2.new", others);
+  ASSERT_EQ(::rename("node-2.new", "best.trk"), 0);
+  std::string shown;
+  EXPECT_EQ(caller.wait_for({kCommentPrompt, kPause}, &shown), 1)
+      << "the other node's record was replaced: " << printable(shown);
+  EXPECT_NE(shown.find("Old Champ pissing in at 30000 meters!"), std::string::npos)
+      << printable(shown);
+  door.finish();
+  EXPECT_EQ(read_file("best.trk"), others);
+  EXPECT_EQ(wait_for_private_file(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnPipes, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// Another program on the board's machine holds best.trk's lock while a
+// caller claims the record, the x64 and the x86 door.
+class WindowsDoorRecordLock : public ::testing::TestWithParam<const WindowsBuild*> {
+ protected:
+  const WindowsBuild& build() const { return *GetParam(); }
+  // Plays to the comment prompt of the first attempt, which claims the record.
+  void play_to_the_comment(Caller& caller) {
+    write_file("best.trk", record_anyone_beats());
+    caller.type(kBuild + "p");
+    ASSERT_TRUE(caller.wait_for(kFirstArc));
+    caller.type("40\r");
+    ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+  }
+
+  ScratchDir dir_;
+};
+
+// The lock held exclusively (and kept for 8 s) while the caller hangs up
+// mid-comment: the door never waits on it, but tries again for two seconds,
+// as the board ends a door a few seconds after a hang-up; then it tells the
+// sysop that the record could not be stored and ends with 1. The record
+// stays the holder's.
+TEST_P(WindowsDoorRecordLock, AHeldWriteLockEndsTheHungUpCallAfterTwoSeconds) {
+  REQUIRE_WINDOWS_BUILD(build());
+  Board board(build(), {"%f"});
+  Caller caller(LineKind::telnet, &board.client(), nullptr);
+  play_to_the_comment(caller);
+  if (HasFatalFailure()) return;
+  LockHolder holder("best.trk", F_WRLCK, 8);
+  caller.type("Wet & wi");
+  ASSERT_TRUE(caller.wait_for("Wet & wi"));
+  board.client().hang_up();
+  const auto hung_up = Clock::now();
+  const int status = board.finish();
+  const auto ended_after = Clock::now() - hung_up;
+  EXPECT_EQ(status, 1);
+  EXPECT_LT(ended_after, 5s) << "the door took "
+                             << std::chrono::duration<double>(ended_after).count()
+                             << " s to end after the hang-up";
+  EXPECT_TRUE(board.err().starts_with("trickleton: cannot store the record in best.trk: "))
+      << board.err();
+  EXPECT_EQ(read_file("best.trk"), record_anyone_beats());
+}
+
+// A read lock held while the caller enters the comment: the claim waits for
+// the reader to let go (as long as the caller is there), and goes in as soon
+// as it has.
+TEST_P(WindowsDoorRecordLock, AHeldReadLockHoldsTheClaimBack) {
+  REQUIRE_WINDOWS_BUILD(build());
+  Board board(build(), {"%f"});
+  Caller caller(LineKind::telnet, &board.client(), nullptr);
+  play_to_the_comment(caller);
+  if (HasFatalFailure()) return;
+  LockHolder holder("best.trk", F_RDLCK, 10);
+  const std::size_t typed_at = board.client().received().size();
+  caller.type("Wet & wild\r");
+  // The door's screens go out when it next waits for a key: the record's
+  // screen comes only once the claim is stored.
+  board.client().read_for(1000);
+  EXPECT_EQ(board.client().received().find(kPause, typed_at), std::string::npos)
+      << "the claim went in under another program's read lock";
+  EXPECT_EQ(read_file("best.trk"), record_anyone_beats());
+  holder.release();
+  ASSERT_TRUE(caller.wait_for(kPause)) << printable(board.client().received());
+  const model::Record stored = model::decode(read_file("best.trk"));
+  EXPECT_EQ(model::comment_of(stored), "Wet & wild");
+  EXPECT_EQ(model::holder_of(stored), kAlias);
+  board.client().hang_up();
+  EXPECT_EQ(board.finish(), 1);
+  EXPECT_EQ(board.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorRecordLock, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// A local call at the board's console, the x64 and the x86 door: under a
+// pseudo-terminal Wine gives the launcher a console of its own, which the
+// door inherits (tests/windows/console_launcher.c). A whole call plays there,
+// each key taken as typed (the build, three attempts, a key at every pause;
+// the record out of reach), and when the door ends the console is in the
+// modes the board had it in, line input, echo and processed input among them.
+// Wine's console draws the screens its own way, so only their texts are held
+// against the door's.
+class WindowsDoorAtTheConsole : public ::testing::TestWithParam<const WindowsBuild*> {
+ protected:
+  ScratchDir dir_;
+};
+
+TEST_P(WindowsDoorAtTheConsole, AWholeCallLeavesTheConsolesModesAsTheyWere) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  const std::string launcher = std::string(build.dir) + "/tests/windows/console_launcher.exe";
+  ASSERT_EQ(::access(launcher.c_str(), F_OK), 0) << launcher << " is missing";
+  const std::string record = model::file_form(model::make_record(30000, "Beat this", "Old Champ"));
+  write_file("best.trk", record);
+  PtyDoor door({.args = {"DOOR32.SYS", "modes.txt", door_exe(build), "%f"},
+                .prefix = wine_env(),
+                .program = {build.loader, launcher}});
+  // Each answer once its prompt is on the screen; the console leaves out the
+  // arc prompt's closing blank.
+  const auto answer = [&door](const std::string& prompt, const std::string& keys) {
+    door.read_until(prompt, kSafetyNetMs, door.output().size());
+    door.send(keys);
+  };
+  door.read_until(kPause, kSafetyNetMs);
+  // Wine's console takes the terminal out of its line mode a moment after
+  // the door's first screen: keys typed before that would reach it as the
+  // terminal's lines, Enter a line feed.
+  const auto until = Clock::now() + std::chrono::milliseconds(kSafetyNetMs);
+  while ((door.slave_settings().c_lflag & ICANON) != 0 && Clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(door.slave_settings().c_lflag & ICANON, 0u) << "Wine's console kept the line mode";
+  door.send(" d10\ra20\rw10\rb10\rp");
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    answer("(Max Arc = 50) :", "40\r");
+    answer(kPause, " ");
+  }
+  door.read_until("Thanks for Playing the Trickleton!", kSafetyNetMs);
+  EXPECT_EQ(door.wait_exit(kSafetyNetMs), 0) << printable(door.output());
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = door.output().find("Old Champ pissing in at 30000 meters!", at)) != std::string::npos;
+       ++at)
+    ++shown;
+  EXPECT_EQ(shown, 3u) << printable(door.output());
+  EXPECT_EQ(read_file("best.trk"), record);
+  ASSERT_TRUE(file_exists("modes.txt")) << "the launcher wrote no modes";
+  const std::string modes = read_file("modes.txt");
+  unsigned in_before = 0, in_after = 0, out_before = 0, out_after = 0;
+  ASSERT_EQ(std::sscanf(modes.c_str(), "in %x %x\nout %x %x\n", &in_before, &in_after, &out_before,
+                        &out_after),
+            4)
+      << modes;
+  constexpr unsigned kLineEchoProcessed = 0x7;  // ENABLE_PROCESSED_INPUT | _LINE_ | _ECHO_
+  EXPECT_EQ(in_before & kLineEchoProcessed, kLineEchoProcessed) << modes;
+  EXPECT_EQ(in_after, in_before) << modes;
+  EXPECT_EQ(out_after, out_before) << modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorAtTheConsole, ::testing::Values(&kX64, &kX86),
                          [](const auto& info) { return std::string(info.param->name); });
 
 // Two nodes of one board, the x64 door on one and the x86 door on the other,

@@ -40,6 +40,12 @@ long long tick_ms() {
   return static_cast<long long>(::GetTickCount64());
 }
 
+// The tick clock moves in steps, of 10 to 16 ms on Windows and of 1 ms under
+// Wine: a key read at one reading may have come up to a step after it. A
+// wait counted from a reading is counted from the step after it, so that the
+// idle limit or a key's wait is never shorter than asked.
+constexpr long long kTickStepMs = 16;
+
 }  // namespace
 
 void install_console_handler() {
@@ -83,14 +89,14 @@ void WindowsLine::key_arrived() {
 }
 
 long long WindowsLine::deadline_after(int ms) {
-  return tick_ms() + ms;
+  return tick_ms() + kTickStepMs + ms;
 }
 
 DWORD WindowsLine::wait_limit(long long deadline_ms, int& when_out) const {
   long long until = -1;
   when_out = kNoKeyYet;
   if (idle_ms_ > 0) {
-    until = last_key_ms_ + idle_ms_;
+    until = last_key_ms_ + kTickStepMs + idle_ms_;
     when_out = kIdleTooLong;
   }
   if (deadline_ms >= 0 && (until < 0 || deadline_ms < until)) {
