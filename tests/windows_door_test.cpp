@@ -331,6 +331,15 @@ const std::string kBuild =
     "d15\rd-5\ra20\rw15\b0\rb11\rx\x1a"
     "B10\r"s;
 
+// Plays the build to the comment prompt of the first attempt, whose arc of 40
+// claims a record that anyone beats.
+void play_to_the_comment(Caller& caller) {
+  caller.type(kBuild + "p");
+  ASSERT_TRUE(caller.wait_for(kFirstArc));
+  caller.type("40\r");
+  ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+}
+
 // A whole call answered prompt by prompt, so that it plays to the closing
 // whatever conditions the clock brings: the build, both instruction pages,
 // three attempts (the first arc refused), a comment whenever the record
@@ -623,10 +632,7 @@ TEST_P(WindowsDoorOnTheSocket, AHangUpMidCommentKeepsTheClaimAndEndsAtOnce) {
   write_file("best.trk", record_anyone_beats());
   Board board(build(), door_args());
   Caller caller(kind(), &board.client(), nullptr);
-  caller.type(kBuild + "p");
-  ASSERT_TRUE(caller.wait_for(kFirstArc));
-  caller.type("40\r");
-  ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+  ASSERT_NO_FATAL_FAILURE(play_to_the_comment(caller));
   caller.type("Wet & wi");
   ASSERT_TRUE(caller.wait_for("Wet & wi"));
 
@@ -806,10 +812,7 @@ TEST_P(WindowsDoorOnPipes, InputClosedMidCommentKeepsTheClaimAndEndsAtOnce) {
   PipeDoor door(
       {.args = {"CHAIN.TXT"}, .prefix = wine_env(), .program = {build.loader, door_exe(build)}});
   Caller caller(LineKind::pipes, nullptr, &door);
-  caller.type(kBuild + "p");
-  ASSERT_TRUE(caller.wait_for(kFirstArc));
-  caller.type("40\r");
-  ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+  ASSERT_NO_FATAL_FAILURE(play_to_the_comment(caller));
   caller.type("Wet & wi");
   ASSERT_TRUE(caller.wait_for("Wet & wi"));
   door.close_input();
@@ -866,10 +869,7 @@ TEST_P(WindowsDoorOnPipes, AClaimIsSyncedBeforeTheRecordIsLetGo) {
        .prefix = wine_env(),
        .program = traced(build, log, {"-e", "trace=write,pwrite64,fsync,fdatasync,close"})});
   Caller caller(LineKind::pipes, nullptr, &door);
-  caller.type(kBuild + "p");
-  ASSERT_TRUE(caller.wait_for(kFirstArc));
-  caller.type("40\r");
-  ASSERT_TRUE(caller.wait_for(kCommentPrompt));
+  ASSERT_NO_FATAL_FAILURE(play_to_the_comment(caller));
   caller.type("Wet & wild\r");
   ASSERT_TRUE(caller.wait_for(kPause)) << printable(door.output());
   door.finish();
@@ -929,15 +929,6 @@ INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorOnPipes, ::testing::Values(&kX64, &k
 class WindowsDoorRecordLock : public ::testing::TestWithParam<const WindowsBuild*> {
  protected:
   const WindowsBuild& build() const { return *GetParam(); }
-  // Plays to the comment prompt of the first attempt, which claims the record.
-  void play_to_the_comment(Caller& caller) {
-    write_file("best.trk", record_anyone_beats());
-    caller.type(kBuild + "p");
-    ASSERT_TRUE(caller.wait_for(kFirstArc));
-    caller.type("40\r");
-    ASSERT_TRUE(caller.wait_for(kCommentPrompt));
-  }
-
   ScratchDir dir_;
 };
 
@@ -950,8 +941,8 @@ TEST_P(WindowsDoorRecordLock, AHeldWriteLockEndsTheHungUpCallAfterTwoSeconds) {
   REQUIRE_WINDOWS_BUILD(build());
   Board board(build(), {"%f"});
   Caller caller(LineKind::telnet, &board.client(), nullptr);
-  play_to_the_comment(caller);
-  if (HasFatalFailure()) return;
+  write_file("best.trk", record_anyone_beats());
+  ASSERT_NO_FATAL_FAILURE(play_to_the_comment(caller));
   LockHolder holder("best.trk", F_WRLCK, 8);
   caller.type("Wet & wi");
   ASSERT_TRUE(caller.wait_for("Wet & wi"));
@@ -975,8 +966,8 @@ TEST_P(WindowsDoorRecordLock, AHeldReadLockHoldsTheClaimBack) {
   REQUIRE_WINDOWS_BUILD(build());
   Board board(build(), {"%f"});
   Caller caller(LineKind::telnet, &board.client(), nullptr);
-  play_to_the_comment(caller);
-  if (HasFatalFailure()) return;
+  write_file("best.trk", record_anyone_beats());
+  ASSERT_NO_FATAL_FAILURE(play_to_the_comment(caller));
   LockHolder holder("best.trk", F_RDLCK, 10);
   const std::size_t typed_at = board.client().received().size();
   caller.type("Wet & wild\r");
