@@ -48,7 +48,8 @@ class Console {
   }
   // A screen with values in it: each constant part is one copy of a length
   // the compiler knows, the values are formatted here, and a text value goes
-  // through put(), so that any byte 10 in it still leaves as 13 10.
+  // through put(), so that any byte 10 in it still leaves as 13 10; a screen
+  // text given for %s is its line bytes already, one copy too.
   template <Literal L, typename... Args>
   void print(ScreenText<L> /*format*/, const Args&... values) {
     static_assert(screen_detail::values_fit<L, Args...>(),
@@ -144,6 +145,8 @@ class Console {
     } else if constexpr (step.conversion == Conversion::character) {
       const char c = static_cast<char>(value);
       put_padded(std::string_view(&c, 1), step.width, step.left, true);
+    } else if constexpr (std::is_same_v<T, ScreenBytes>) {
+      put_padded(value.bytes, step.width, step.left, false);  // already line bytes
     } else {
       put_padded(std::string_view(value), step.width, step.left, true);
     }

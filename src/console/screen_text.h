@@ -146,12 +146,14 @@ constexpr Conversion conversion_of() {
   if constexpr (std::is_same_v<Plain, char>) return Conversion::character;
   if constexpr (std::is_integral_v<Plain> && !std::is_same_v<Plain, bool>)
     return Conversion::integer;
-  if constexpr (std::is_convertible_v<const Plain&, std::string_view>) return Conversion::text;
+  if constexpr (std::is_convertible_v<const Plain&, std::string_view> ||
+                std::is_same_v<Plain, ScreenBytes>)
+    return Conversion::text;
   return Conversion::none;
 }
 
 // Whether the values given fit the format's conversions, one by one; %c
-// takes a char or a number, as printf does.
+// takes a char or a number, as printf does, and %s a text or a screen text.
 template <Literal L, typename... Args>
 consteval bool values_fit() {
   constexpr auto& steps = kFormat<L>.steps;

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+
+#include "console/screen_text.h"
 
 namespace trickleton {
 
@@ -35,12 +36,17 @@ struct Conditions {
   std::int16_t playboy_factor = 0;  // 1 sets off the first penalty event
 };
 
-// The names the status screen shows, their lengths known to the compiler.
-inline constexpr std::string_view kMoonPhases[] = {"", "New", "Quarter", "Half", "Full"};
-inline constexpr std::string_view kWindDirections[] = {"", "North", "South", "East", "West"};
-inline constexpr std::string_view kWindSpeeds[] = {"", "Breeze", "Gust", "Gale", "Tsunami"};
-inline constexpr std::string_view kBladderSizes[] = {"", "Thimble", "2-Liter Bottle",
-                                                     "Gallon Milk-Jug", "55-Gallon Drum"};
+// The names the status screen shows: screen texts like the rest of it, so
+// that each goes out as one copy.
+inline constexpr ScreenBytes kMoonPhases[] = {""_screen, "New"_screen, "Quarter"_screen,
+                                              "Half"_screen, "Full"_screen};
+inline constexpr ScreenBytes kWindDirections[] = {""_screen, "North"_screen, "South"_screen,
+                                                  "East"_screen, "West"_screen};
+inline constexpr ScreenBytes kWindSpeeds[] = {""_screen, "Breeze"_screen, "Gust"_screen,
+                                              "Gale"_screen, "Tsunami"_screen};
+inline constexpr ScreenBytes kBladderSizes[] = {""_screen, "Thimble"_screen,
+                                                "2-Liter Bottle"_screen, "Gallon Milk-Jug"_screen,
+                                                "55-Gallon Drum"_screen};
 
 // The draws of one attempt before the arc entry, in their fixed order;
 // returns max_arc as drawn (it may be below 0).

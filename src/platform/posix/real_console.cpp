@@ -97,6 +97,16 @@ void stop_idle_limit() {
   g_idle_limit_ms = 0;
 }
 
+// Waits until `fd` is ready for `events`, at most `ms` (-1: for ever), and
+// returns what poll() does. Kept out of line: a wait is rare (a line the
+// board left non-blocking, the byte after an ESC), and its request on the
+// stack would cost the key read and the send, which run for every key, a
+// stack guard and a larger frame each.
+[[gnu::noinline]] int wait_until_ready(int fd, short events, int ms) {
+  pollfd request{fd, events, 0};
+  return ::poll(&request, 1, ms);
+}
+
 }  // namespace
 
 void install_hangup_handlers() {
@@ -168,8 +178,7 @@ int FdConsole::read_byte(long long deadline_ms) {
     if (deadline_ms >= 0) {
       const long long left = deadline_ms - monotonic_ms();
       if (left <= 0) return kNoKeyYet;
-      pollfd request{in_, POLLIN, 0};
-      const int ready = ::poll(&request, 1, static_cast<int>(left));
+      const int ready = wait_until_ready(in_, POLLIN, static_cast<int>(left));
       if (ready == 0) return kNoKeyYet;
       if (ready < 0 && errno == EINTR) continue;
     }
@@ -180,8 +189,7 @@ int FdConsole::read_byte(long long deadline_ms) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A line the board left non-blocking: wait for the byte rather than
       // spin. The timer and the hang-up signal interrupt this wait too.
-      pollfd request{in_, POLLIN, 0};
-      if (deadline_ms < 0) ::poll(&request, 1, -1);
+      if (deadline_ms < 0) wait_until_ready(in_, POLLIN, -1);
       continue;
     }
     return kInputEnded;  // end of file, or the line failed
@@ -210,8 +218,7 @@ bool FdConsole::write_all(const char* bytes, std::size_t count) {
     const ssize_t put = ::write(out_, bytes, count);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd request{out_, POLLOUT, 0};
-      if (::poll(&request, 1, -1) >= 0 || errno == EINTR) continue;
+      if (wait_until_ready(out_, POLLOUT, -1) >= 0 || errno == EINTR) continue;
     }
     if (put <= 0) return false;
     bytes += put;
