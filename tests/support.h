@@ -122,11 +122,12 @@ struct RunOptions {
   std::string cwd;                  // empty: the current directory
   std::vector<std::string> prefix;  // e.g. frozen_clock_env(...) before the binary
   int timeout_seconds = 20;
-  bool drop_privileges = false;  // run as nobody when started as root
+  bool drop_privileges = false;  // run as nobody when started as root (see DoorSpawn)
 };
 
-// Runs the real door binary with stdin, stdout and stderr on pipes. A door
-// still running at the timeout is killed with its whole process group.
+// Runs the real door binary (spawn_door) with stdin, stdout and stderr on
+// pipes, the keys written as the door takes them. A door still running at the
+// timeout is killed with its whole process group.
 RunResult run_binary(const RunOptions& options);
 
 // Words to put before the door's binary (RunOptions::prefix and the like) that
