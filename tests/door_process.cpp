@@ -96,7 +96,7 @@ pid_t spawn_door(const DoorSpawn& spawn) {
 
 int DoorOutput::skip_to(std::initializer_list<std::string_view> markers, std::string* before,
                         int wait_ms) {
-  return wait_for(markers, cursor_, before, wait_ms);
+  return wait_for(markers, cursor_, before, wait_ms, Wait::silence);
 }
 
 bool DoorOutput::skip_to(std::string_view marker, std::string* before, int wait_ms) {
@@ -105,19 +105,21 @@ bool DoorOutput::skip_to(std::string_view marker, std::string* before, int wait_
 
 const std::string& DoorOutput::read_until(std::string_view needle, int timeout_ms,
                                           std::size_t from) {
-  if (wait_for({needle}, from, nullptr, timeout_ms) < 0)
+  if (wait_for({needle}, from, nullptr, timeout_ms, Wait::total) < 0)
     ADD_FAILURE() << "no " << printable(std::string(needle)) << " within " << timeout_ms
                   << " ms; the output so far: " << printable(output_);
   return output_;
 }
 
 int DoorOutput::wait_for(std::initializer_list<std::string_view> markers, std::size_t& cursor,
-                         std::string* before, int wait_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+                         std::string* before, int wait_ms, Wait wait) {
+  using std::chrono::steady_clock;
+  auto deadline = steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     const int index = take_marker(output_, cursor, markers, before);
     if (index >= 0) return index;
     if (ms_left(deadline) == 0 || !read_more(ms_left(deadline))) return -1;
+    if (wait == Wait::silence) deadline = steady_clock::now() + std::chrono::milliseconds(wait_ms);
   }
 }
 

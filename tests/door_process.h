@@ -95,10 +95,12 @@ class DoorOutput {
   bool read_fd(int& fd, int wait_ms);
 
  private:
-  // The first of `markers` at or after `cursor`, read for until `wait_ms`
-  // pass with nothing more; moves `cursor` past it.
+  // How long a wait may take: `wait_ms` of silence, or in all.
+  enum class Wait { silence, total };
+  // The first of `markers` at or after `cursor`, read for as long as `wait`
+  // allows; moves `cursor` past it.
   int wait_for(std::initializer_list<std::string_view> markers, std::size_t& cursor,
-               std::string* before, int wait_ms);
+               std::string* before, int wait_ms, Wait wait);
 
   std::string output_;
   std::size_t cursor_ = 0;
