@@ -23,6 +23,33 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// The argv of a run: the prefix words, the program's, the arguments.
+class Command {
+ public:
+  Command(const std::vector<std::string>& prefix, const std::vector<std::string>& program,
+          const std::vector<std::string>& args)
+      : words_(prefix) {
+    words_.insert(words_.end(), program.begin(), program.end());
+    words_.insert(words_.end(), args.begin(), args.end());
+    for (std::string& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
+// Each child leads a process group of its own, so that a safety net ends it
+// together with anything it started: made in the child before exec, and in
+// the parent right after the fork, so that a kill cannot come before the group
+// exists (in the parent this fails once the child has exec'd, which it did
+// only after making the group itself).
+void own_process_group(pid_t pid) {
+  ::setpgid(pid, pid);
+}
+
 // In the child, between fork and exec: system calls only, nothing that
 // allocates (another thread of the test may hold the allocator's lock).
 [[noreturn]] void become_the_door(const DoorSpawn& spawn, char** argv, int door_fd, pid_t parent) {
@@ -83,7 +110,7 @@ pid_t spawn_door(const DoorSpawn& spawn) {
       program.push_back(door_binary());
     }
   }
-  DoorCommand command(spawn.prefix, program, spawn.args);
+  Command command(spawn.prefix, program, spawn.args);
   ::signal(SIGPIPE, SIG_IGN);  // a door that is gone shows up as a failed write
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();

@@ -306,9 +306,10 @@ TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
       // more comes meanwhile, and nothing is stored. Then the claim is.
       ASSERT_TRUE(wait_until_open(door.pid(), dir.file("best.trk")))
           << "the door never opened best.trk for the claim";
-      if (door_takes_preloads())
+      if (door_takes_preloads()) {
         ASSERT_TRUE(probe.wait_for(" best.trk ex+nb = " + std::to_string(EWOULDBLOCK)))
             << "the door never tried the held lock";
+      }
       door.read_available(0);
       EXPECT_EQ(door.rest(), "") << "shown while the lock was held";
       EXPECT_EQ(read_file(dir.file("best.trk")), before) << "stored without the lock";

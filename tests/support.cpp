@@ -112,26 +112,6 @@ std::string source_dir() {
 
 #if !defined(_WIN32)
 
-DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
-                         const std::vector<std::string>& args)
-    : DoorCommand(prefix, {}, args) {}
-
-DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
-                         const std::vector<std::string>& program,
-                         const std::vector<std::string>& args)
-    : words_(prefix) {
-  if (program.empty()) {
-    const std::vector<std::string> emulator = door_emulator();
-    words_.insert(words_.end(), emulator.begin(), emulator.end());
-    words_.push_back(door_binary());
-  } else {
-    words_.insert(words_.end(), program.begin(), program.end());
-  }
-  words_.insert(words_.end(), args.begin(), args.end());
-  for (std::string& word : words_) pointers_.push_back(word.data());
-  pointers_.push_back(nullptr);
-}
-
 const char* door_binary() {
   // Absolute: the tests start the door from directories of their own.
   static const char* const door = [] {
@@ -282,12 +262,6 @@ std::vector<std::string> frozen_clock_env(const std::string& at,
   // Only the calendar is frozen: the idle limit and the wait after a lone ESC
   // run on the monotonic clock, which keeps going as it does on a board.
   return env_words({"TZ=UTC", "FAKETIME=" + at, "FAKETIME_DONT_FAKE_MONOTONIC=1"}, preload);
-}
-
-void own_process_group(pid_t pid) {
-  // In the parent this fails once the child has exec'd, which it did only
-  // after making the group itself.
-  ::setpgid(pid, pid);
 }
 
 void kill_door_group(pid_t pid) {
