@@ -67,7 +67,7 @@ void own_process_group(pid_t pid) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(124);
   }
-  const int null = ::open("/dev/null", O_RDWR);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);  // its copies are inherited
   const int fds[] = {spawn.in, spawn.out, spawn.err};
   for (int i = 0; i < 3; ++i) ::dup2(fds[i] >= 0 ? fds[i] : null, i);
   if (spawn.session && ::isatty(0) && ::ioctl(0, TIOCSCTTY, 0) != 0) ::_exit(124);

@@ -41,9 +41,9 @@ struct DoorSpawn {
   // SIGKILL to the child when the test's process ends first.
   bool dies_with_the_test = false;
   // Run as nobody when the tests run as root. The door's binary is opened
-  // while still root and exec'd through /proc/self/fd, so that nobody needs
-  // no way into the directories above it: the checkout may sit anywhere
-  // (root's home, a mktemp -d directory), whatever their modes. The child's
+  // while still root and exec'd through /proc/self/fd, so that the
+  // directories above it need not let nobody in: the checkout may sit
+  // anywhere (root's home, a mktemp -d directory), whatever their modes. The child's
   // current directory is entered before it drops to nobody, so a scratch
   // directory under a TMPDIR that only root may enter serves as well; the
   // door then reaches its files by names relative to it. The door keeps that
@@ -53,8 +53,9 @@ struct DoorSpawn {
 
 // Starts the child and returns its pid: the leader of its own process group
 // (or session), which kill_door_group() ends with anything it started. A
-// child that cannot be set up exits with 124 (no controlling terminal), 125
-// (cannot drop to nobody), 126 (no such directory) or 127 (no such program).
+// child that cannot be set up exits with 124 (no controlling terminal, or the
+// test already gone when dies_with_the_test), 125 (cannot drop to nobody),
+// 126 (no such directory) or 127 (no such program).
 pid_t spawn_door(const DoorSpawn& spawn);
 
 // What a door has written to the test so far, and the waits for a marker in
