@@ -371,7 +371,8 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     std::vector<std::unique_ptr<PipeDoor>> doors;
     for (int i = 0; i < kNodes; ++i) {
       // Every node under a clock of its own, so that each draws other conditions.
-      const std::string clock = clock_at(time_for_seed(0) + (round * kNodes + i) * 7919);
+      const std::string clock =
+          clock_at(time_for_seed(0) + static_cast<std::time_t>(round * kNodes + i) * 7919);
       doors.push_back(std::make_unique<PipeDoor>(
           node(dir.path(), "node" + std::to_string(i) + ".txt", masks[round], clock)));
     }
@@ -392,6 +393,7 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     std::vector<NodeRun>& runs = state.runs;
     InStep in_step(kNodes, AfterStep{&state});
     std::vector<std::thread> callers;
+    callers.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i)
       callers.emplace_back(play, std::ref(*doors[i]), std::cref(plans[i]), std::ref(in_step),
                            std::ref(runs[i]));
@@ -461,13 +463,15 @@ TEST(HighScoreNodes, DoorsSharingAProcessNumberKeepEveryRecord) {
       write_dropfile(dir.file(dropfile), plans.back().alias);
       expected_entries.insert(dropfile);
       PipeOptions options =
-          node(dir.path(), dropfile, 022, clock_at(time_for_seed(0) + (round * kNodes + i) * 7919));
+          node(dir.path(), dropfile, 022,
+               clock_at(time_for_seed(0) + static_cast<std::time_t>(round * kNodes + i) * 7919));
       options.prefix = in_own_pid_namespace(options.prefix);
       doors.push_back(std::make_unique<PipeDoor>(options));
     }
     Round state{dir.file("best.trk"), std::vector<NodeRun>(kNodes)};
     InStep in_step(kNodes, AfterStep{&state});
     std::vector<std::thread> callers;
+    callers.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i)
       callers.emplace_back(play, std::ref(*doors[i]), std::cref(plans[i]), std::ref(in_step),
                            std::ref(state.runs[i]));
