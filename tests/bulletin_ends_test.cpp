@@ -24,11 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Whether process `pid` holds `name` open, as /proc shows its descriptors.
+// Whether the bulletin, process `pid`, holds `name` open, as /proc shows its
+// descriptors. Until the door is exec'd, the process is the test's fork, with
+// the test's own descriptors.
 bool holds_open(pid_t pid, const std::string& name) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (read_file(proc + "/cmdline").find("--bulletin") == std::string::npos) return false;
   std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
     std::error_code gone;
     if (std::filesystem::read_symlink(entry.path(), gone).filename() == name) return true;
   }
