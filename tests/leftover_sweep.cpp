@@ -34,6 +34,7 @@ const Leftover kLeftovers[] = {
     {".x.new", 70, false, true},
     {".userlist.dat.new", 70, false, true},
     {".best.trk.old", 70, false, true},
+    {".best.trk.new", 70, false, true},
     {".best.trk.dir.new", 70, true, true},
 };
 

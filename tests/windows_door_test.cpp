@@ -1159,28 +1159,29 @@ TEST_P(WindowsDoorPrivateFiles, OnlyLeftoversOverAMinuteOlderThanTheNewFileAreSw
   expect_only_old_leftovers_swept(door_on_pipes(*GetParam()));
 }
 
-// A machine whose clock runs ahead of the shared disk's or behind it: libfaketime
-// in Wine moves the system time the door reads, not the files' times.
-TEST_P(WindowsDoorPrivateFiles, AMachineClockOffTheFilesystemsSweepsTheSame) {
-  REQUIRE_WINDOWS_BUILD(*GetParam());
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorPrivateFiles, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// A machine whose clock runs ahead of the shared disk's or behind it:
+// libfaketime in Wine moves the system time the door reads, not the files'
+// times. The x64 door only: Wine's 32-bit side reads the clock through the
+// calls with 64-bit times, which libfaketime does not take over.
+TEST(WindowsDoorMachineClock, OffTheFilesystemsTheSweepIsTheSame) {
+  REQUIRE_WINDOWS_BUILD(kX64);
   for (const char* offset : {"+1h", "-1h"}) {
     SCOPED_TRACE(offset);
-    // $LIB is the loader's own: the library built for Wine's kind of program.
     expect_only_old_leftovers_swept(door_on_pipes(
-        *GetParam(),
+        kX64,
         {"NO_FAKE_STAT=1", std::string("FAKETIME=") + offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
-         "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1"}));
+         "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"}));
   }
 }
+
+class WindowsDoorIdle : public ::testing::TestWithParam<const WindowsBuild*> {};
 
 // A caller who keeps typing, a key every 0.6 s for 3.6 s under a limit of
 // 2 s, is never idle: the door counts from the last key, not from the start
 // of the call.
-INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorPrivateFiles, ::testing::Values(&kX64, &kX86),
-                         [](const auto& info) { return std::string(info.param->name); });
-
-class WindowsDoorIdle : public ::testing::TestWithParam<const WindowsBuild*> {};
-
 TEST_P(WindowsDoorIdle, TypingForLongerThanTheLimitNeverIdlesOut) {
   REQUIRE_WINDOWS_BUILD(*GetParam());
   ScratchDir dir;
