@@ -36,14 +36,17 @@ TEST(CallLogWrite, EachLineIsOneWrite) {
   ScratchDir dir;
   write_dropfile(dir.file("CHAIN.TXT"), kLongName);
   const std::string trace = dir.file("trace");
+  // LeakSanitizer, in a sanitized build, cannot work under ptrace.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> prefix = env_words(
+      {std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"});
+  prefix.insert(prefix.end(), {"strace", "-f", "-qq", "-y", "-o", trace, "-e",
+                               "trace=write,writev,pwrite64,pwritev,pwritev2", "--"});
   for (const char* keys : {" q", " d"}) {  // a call that quits, one that hangs up
     SCOPED_TRACE(keys);
     std::remove(dir.file("calls.log").c_str());
     const RunResult run =
-        run_binary({.args = {"--log=calls.log", "CHAIN.TXT"},
-                    .input = keys,
-                    .prefix = {"strace", "-f", "-qq", "-y", "-o", trace, "-e",
-                               "trace=write,writev,pwrite64,pwritev,pwritev2", "--"}});
+        run_binary({.args = {"--log=calls.log", "CHAIN.TXT"}, .input = keys, .prefix = prefix});
     EXPECT_EQ(run.err, "");
     const std::string log = read_file(dir.file("calls.log"));
     ASSERT_TRUE(log.ends_with("\n")) << printable(log);
