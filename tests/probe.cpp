@@ -41,6 +41,12 @@ std::vector<std::string> Probe::env(const std::string& frozen_at) const {
   if (options_.line_fd != 0)
     settings.push_back("TRICKLETON_PROBE_LINE_FD=" + std::to_string(options_.line_fd));
   if (!hold_fifo_.empty()) settings.push_back("TRICKLETON_PROBE_HOLD_LINK=" + hold_fifo_);
+  if (!options_.random.empty()) {
+    std::string numbers;
+    for (const unsigned number : options_.random)
+      numbers += (numbers.empty() ? "" : ",") + std::to_string(number);
+    settings.push_back("TRICKLETON_PROBE_RANDOM=" + numbers);
+  }
   if (frozen_at.empty()) return env_words(settings, {TRICKLETON_PROBE});
   std::vector<std::string> words = frozen_clock_env(frozen_at, {TRICKLETON_PROBE});
   words.insert(words.begin() + 1, settings.begin(), settings.end());

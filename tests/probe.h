@@ -22,6 +22,9 @@ struct ProbeOptions {
   // The door is held before it links (or renames) a new best.trk into
   // place, until release_link().
   bool hold_link = false;
+  // The numbers the door's random source gives, in turn, the last one from
+  // then on; empty: the system's own.
+  std::vector<unsigned> random;
 };
 
 class Probe {

@@ -1104,3 +1104,77 @@ TEST(WindowsDoorNodes, TwoDoorsAtOnceLoseNoRecord) {
 
 }  // namespace
 }  // namespace trickleton::test
+
+// The Windows door's private files, on pipes: the sweep of what killed doors
+// left, counted from the file time the filesystem gave the door's own file;
+// and the idle limit, counted from the caller's last key.
+#include "leftover_sweep.h"
+
+namespace trickleton::test {
+namespace {
+
+// The door of `build` on pipes with the sample CHAIN.TXT, `settings` added to
+// Wine's environment.
+PipeOptions door_on_pipes(const WindowsBuild& build,
+                          const std::vector<std::string>& settings = {}) {
+  std::vector<std::string> prefix = wine_env();
+  prefix.insert(prefix.end(), settings.begin(), settings.end());
+  return {.args = {"CHAIN.TXT"}, .prefix = prefix, .program = {build.loader, door_exe(build)}};
+}
+
+class WindowsDoorPrivateFiles : public ::testing::TestWithParam<const WindowsBuild*> {};
+
+TEST_P(WindowsDoorPrivateFiles, OnlyLeftoversOverAMinuteOlderThanTheNewFileAreSwept) {
+  REQUIRE_WINDOWS_BUILD(*GetParam());
+  expect_only_old_leftovers_swept(door_on_pipes(*GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorPrivateFiles, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// A machine whose clock runs ahead of the shared disk's or behind it:
+// libfaketime in Wine moves the system time the door reads, not the files'
+// times. The x64 door only: Wine's 32-bit side reads the clock through the
+// calls with 64-bit times, which libfaketime does not take over.
+TEST(WindowsDoorMachineClock, OffTheFilesystemsTheSweepIsTheSame) {
+  REQUIRE_WINDOWS_BUILD(kX64);
+  for (const char* offset : {"+1h", "-1h"}) {
+    SCOPED_TRACE(offset);
+    expect_only_old_leftovers_swept(door_on_pipes(
+        kX64,
+        {"NO_FAKE_STAT=1", std::string("FAKETIME=") + offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+         "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"}));
+  }
+}
+
+class WindowsDoorIdle : public ::testing::TestWithParam<const WindowsBuild*> {};
+
+// A caller who keeps typing, a key every 0.6 s for 3.6 s under a limit of
+// 2 s, is never idle: the door counts from the last key, not from the start
+// of the call.
+TEST_P(WindowsDoorIdle, TypingForLongerThanTheLimitNeverIdlesOut) {
+  REQUIRE_WINDOWS_BUILD(*GetParam());
+  ScratchDir dir;
+  write_file("CHAIN.TXT", read_file(source_dir() + "/samples/CHAIN.TXT"));
+  PipeOptions options = door_on_pipes(*GetParam());
+  options.args.insert(options.args.begin(), "--idle=2");
+  PipeDoor pipe_door(options);
+  ASSERT_TRUE(pipe_door.skip_to(kPause)) << printable(pipe_door.output());
+  pipe_door.send(" ");
+  ASSERT_TRUE(pipe_door.skip_to("Your Command :")) << printable(pipe_door.output());
+  for (int key = 0; key < 6; ++key) {
+    std::this_thread::sleep_for(600ms);
+    pipe_door.send("x");  // a key the menu ignores
+  }
+  pipe_door.send("q");
+  EXPECT_EQ(pipe_door.skip_to({"Thanks for Playing the Trickleton!", kIdleLine}), 0)
+      << printable(pipe_door.output());
+  EXPECT_EQ(pipe_door.finish(), 0);
+  EXPECT_EQ(pipe_door.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorIdle, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+}  // namespace
+}  // namespace trickleton::test

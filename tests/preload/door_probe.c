@@ -43,7 +43,14 @@
  * would, such as create best.trk first. A door that puts best.trk in place
  * with rename(2), renameat(2) or renameat2(2) instead is held there the same
  * way, its line saying "rename", so that a test sees what that does to the
- * other node's file rather than a door that never came to its link. */
+ * other node's file rather than a door that never came to its link.
+ *
+ * TRICKLETON_PROBE_RANDOM=N1,N2,... answers the door's getrandom(2) calls for
+ * one unsigned number with N1, then N2, and so on, and with the last number
+ * once the list is used up, so that a test knows the random part of every
+ * name the door tries for a private file. Each answer is logged as
+ *   random N
+ * Calls for any other size go to the system. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -53,6 +60,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -61,6 +69,9 @@ static long hangup_at = 0;
 static int line_fd = STDIN_FILENO;
 static long eagain_at = 0;
 static const char* hold_link = NULL;
+static unsigned random_answers[64];
+static int random_count = 0; /* how many answers the list gives */
+static int random_next = 0;  /* the next one to give */
 
 /* Key waits on the line. */
 static long key = 0;          /* the key being waited for, from 1 */
@@ -126,6 +137,12 @@ __attribute__((constructor)) static void start(void) {
   if (empty_at != NULL) eagain_at = strtol(empty_at, NULL, 10);
   const char* fifo = getenv("TRICKLETON_PROBE_HOLD_LINK");
   if (fifo != NULL && *fifo != '\0') hold_link = fifo;
+  const char* answers = getenv("TRICKLETON_PROBE_RANDOM");
+  for (char* end = NULL; answers != NULL && *answers != '\0' && random_count < 64;
+       answers = *end == ',' ? end + 1 : end) {
+    random_answers[random_count++] = (unsigned)strtoul(answers, &end, 10);
+    if (end == answers) break;
+  }
 }
 
 /* The name of the file behind fd when it is best.trk under any spelling, so
@@ -380,6 +397,22 @@ int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_na
   BIND(real, "renameat2");
   hold_before_link("rename", old_name, new_name);
   return real(old_dir, old_name, new_dir, new_name, flags);
+}
+
+/* --- the random source --- */
+
+ssize_t getrandom(void* buffer, size_t count, unsigned flags) {
+  static ssize_t (*real)(void*, size_t, unsigned);
+  BIND(real, "getrandom");
+  if (random_count == 0 || count != sizeof(unsigned)) return real(buffer, count, flags);
+  const unsigned answer = random_answers[random_next];
+  if (random_next + 1 < random_count) ++random_next;
+  memcpy(buffer, &answer, sizeof answer);
+  char line[48] = "random ";
+  append_number(line, (long)answer);
+  strcat(line, "\n");
+  log_text(line);
+  return (ssize_t)sizeof answer;
 }
 
 /* --- the hang-up handler --- */
