@@ -398,12 +398,12 @@ bool store_table(Sync& sync) {
 }
 
 void summarise(const Sync& sync) {
-  const std::string line =
-      "trickleton: league " + shown(sync.settings.league) + ": " + number_text(sync.sent) +
-      " sent, " + number_text(sync.taken) + " taken, " + number_text(sync.older) + " older, " +
-      number_text(sync.other_league) + " of another league, " + number_text(sync.set_aside) +
-      " set aside; " + number_text(static_cast<std::int64_t>(sync.table.count)) +
-      " boards in the table\n";
+  const std::string line = "trickleton: league " + shown(sync.settings.league) + ": " +
+                           number_text(sync.sent) + " sent, " + number_text(sync.taken) +
+                           " taken, " + number_text(sync.older) + " older, " +
+                           number_text(sync.other_league) + " of another league, " +
+                           number_text(sync.set_aside) + " set aside; boards in the table: " +
+                           number_text(static_cast<std::int64_t>(sync.table.count)) + "\n";
   platform::write_standard_output(line.data(), line.size());
 }
 
