@@ -21,7 +21,7 @@ namespace trickleton {
 namespace {
 
 constexpr std::size_t kMaxSettingsBytes = 8192;
-constexpr std::size_t kMaxTableBytes = 512 * 1024;
+constexpr std::size_t kMaxTableBytes = std::size_t{512} * 1024;
 constexpr std::string_view kPacketEnd = ".tlp";
 constexpr std::string_view kSetAsideEnd = ".bad";
 

@@ -285,9 +285,10 @@ bool private_path_beside(const char* path, char (&temp)[MAX_PATH]) {
   if (!::GetComputerNameA(host, &room)) host[0] = '\0';
   char private_part[kPrivateNameRoom];
   private_name(private_part, name, host, static_cast<int>(::GetCurrentProcessId()), random_part());
-  if (dir_length + std::strlen(private_part) + 1 > sizeof temp) return false;
+  const std::size_t part_length = std::strlen(private_part);
+  if (dir_length + part_length + 1 > sizeof temp) return false;
   std::memcpy(temp, path, dir_length);
-  std::strcpy(temp + dir_length, private_part);
+  std::memcpy(temp + dir_length, private_part, part_length + 1);
   return true;
 }
 
