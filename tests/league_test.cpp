@@ -315,6 +315,55 @@ TEST(League, ASyncWaitsForAnother) {
   EXPECT_EQ(door.output(), summary(0, 1, 0, 0, 0, 1));
 }
 
+// The league's options, as --bulletin, take no dropfile and ignore every other
+// argument; only --help or --version before them, or "--", come first.
+TEST(League, TheLeagueOptionsIgnoreOtherArguments) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  write_file(alpha.file("in/a.tlp"), packet("Gamma", 2000, 30, "Gus", "Hi"));
+  const std::string sample = source_dir() + "/samples/CHAIN.TXT";
+  const RunResult sync =
+      run_binary({.args = {sample, "--idle=x", "--league-sync", "--bogus"}, .cwd = alpha.dir});
+  EXPECT_EQ(sync.status, 0);
+  EXPECT_EQ(sync.out, summary(0, 1, 0, 0, 0, 1));
+  const RunResult shown =
+      run_binary({.args = {"--bogus", "--league-bulletin", "--league-sync"}, .cwd = alpha.dir});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out.substr(0, 34), crlf("League High Scores : Test League\n"));
+  EXPECT_EQ(run_binary({.args = {"--help", "--league-sync"}, .cwd = alpha.dir}).out.substr(0, 17),
+            "Usage: trickleton");
+  EXPECT_EQ(run_binary({.args = {"--", "--league-sync"}, .cwd = alpha.dir}).status, 3);
+}
+
+// A call is the same, byte for byte, in a game directory that is in a league:
+// it never reads the league's files, nor writes them.
+TEST(League, ACallIsAsItIsWithoutALeague) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  write_file(alpha.file("in/a.tlp"), packet("Gamma", 2000, 30, "Gus", "Hi"));
+  ASSERT_EQ(alpha.sync().status, 0);
+  const std::string plain = root.path() + "/plain";
+  fs::create_directory(plain);
+  const std::string sample = source_dir() + "/samples/CHAIN.TXT";
+  const std::string table = alpha.table();
+  const auto call = [&](const std::string& dir) {
+    return run_binary({.args = {sample},
+                       .input = " p60\rMine\r q",
+                       .cwd = dir,
+                       .prefix = frozen_clock_env(kSeedOneClock),
+                       .timeout_seconds = 10});
+  };
+  const RunResult in_league = call(alpha.dir);
+  const RunResult alone = call(plain);
+  EXPECT_EQ(in_league.status, alone.status);
+  EXPECT_NE(alone.out.find("Current High Score : "), std::string::npos) << printable(alone.out);
+  EXPECT_EQ(in_league.out, alone.out);
+  EXPECT_EQ(in_league.err, alone.err);
+  EXPECT_EQ(read_file(alpha.file("best.trk")), read_file(plain + "/best.trk"));
+  EXPECT_EQ(alpha.table(), table);
+  EXPECT_EQ(directory_entries(plain), (std::set<std::string>{"best.trk"}));
+}
+
 void copy_tree(const std::string& from, const std::string& to) {
   fs::remove_all(to);
   fs::copy(from, to, fs::copy_options::recursive);
