@@ -364,6 +364,28 @@ TEST(League, ACallIsAsItIsWithoutALeague) {
   EXPECT_EQ(directory_entries(plain), (std::set<std::string>{"best.trk"}));
 }
 
+// A packet the sync may not read is set aside as a bad one is; the others
+// are taken.
+TEST(League, AnUnreadablePacketIsSetAside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the sync as another user";
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  for (const std::string& dir : {root.path(), alpha.dir, alpha.file("in"), alpha.file("out")})
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  write_file(alpha.file("in/a.tlp"), packet("Gamma", 2000, 30, "Gus", "Hi"));
+  write_file(alpha.file("in/b.tlp"), packet("Delta", 2000, 30, "Dee", "Hi"));
+  ASSERT_EQ(::chmod(alpha.file("in/a.tlp").c_str(), 0), 0);
+  const RunResult run = run_binary({.args = {"--league-sync"},
+                                    .cwd = alpha.dir,
+                                    .timeout_seconds = 10,
+                                    .drop_privileges = true});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err,
+            "trickleton: league: set aside a.tlp as a.tlp.bad: unreadable: Permission denied\n");
+  EXPECT_EQ(run.out, summary(0, 1, 0, 0, 1, 1));
+  EXPECT_EQ(alpha.inbound(), (std::set<std::string>{"a.tlp.bad"}));
+}
+
 void copy_tree(const std::string& from, const std::string& to) {
   fs::remove_all(to);
   fs::copy(from, to, fs::copy_options::recursive);
