@@ -162,7 +162,9 @@ std::string packet_name(const LeagueSettings& settings) {
 }
 
 // Waits for the sync's lock, as long as a sync may take, so that two syncs
-// run one after the other; false when it could not be had.
+// run one after the other; false when it could not be had in that time. A
+// filesystem that cannot lock leaves the sync as it would be alone, as it
+// leaves best.trk.
 bool lock_league(platform::File file) {
   constexpr long kMaxPauseMs = 100;
   constexpr long kGiveUpMs = 60000;
@@ -170,8 +172,8 @@ bool lock_league(platform::File file) {
   long pause_ms = 1;
   for (;;) {
     const platform::LockTry got = platform::try_lock(file, platform::Lock::exclusive);
-    if (got == platform::LockTry::locked) return true;
-    if (got == platform::LockTry::unsupported || waited_ms >= kGiveUpMs) return false;
+    if (got != platform::LockTry::busy) return true;
+    if (waited_ms >= kGiveUpMs) return false;
     platform::pause_ms(pause_ms);  // counted rather than timed, as best.trk's wait
     waited_ms += pause_ms;
     if (pause_ms < kMaxPauseMs) pause_ms *= 2;
