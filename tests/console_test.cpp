@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_parse.h"
+#include "console/text.h"
 #include "support.h"
 
 namespace trickleton::test {

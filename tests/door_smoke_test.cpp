@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "door_screens.h"
 #include "support.h"
 
 namespace trickleton::test {
@@ -12,11 +13,13 @@ TEST(DoorThroughPipe, QuitAtOnceShowsTitleMenuAndClosing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   // The sample dropfile says the caller has ANSI: the screens clear with
-  // ESC [2J ESC [H.
-  EXPECT_EQ(run.out.substr(0, 10), "\x1b[2J\x1b[H\r\n\r");
-  EXPECT_NE(run.out.find("Your Command : Q\r\n\x1b[2J\x1b[H\r\n\r\nThanks for Playing the "
-                         "Trickleton!\r\n\r\n"),
-            std::string::npos);
+  // ESC [2J ESC [H. The title with its byline, its pause taken by "x", the
+  // menu, "q" and the closing, and not a byte more.
+  const std::string credit = credit_in(run.out);
+  EXPECT_NE(credit, "") << "no byline credit: " << printable(run.out);
+  EXPECT_EQ(run.out, title_screen(kAnsiClear, credit) + pause_wiped() +
+                         menu_screen(kAnsiClear, 50) + crlf("Q\n") + closing_screen(kAnsiClear))
+      << printable(run.out);
 }
 
 // The door as this build links it: a static build's needs no loader, so that

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "door_process.h"
 #include "door_screens.h"
 #include "support.h"
 
@@ -138,18 +139,7 @@ TEST(DoorEntry, WriteToACallerWhoIsGoneEndsTheRun) {
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   ::close(out[0]);
-  DoorCommand command({}, {sample_dropfile()});
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    own_process_group(0);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::execvp(command.argv()[0], command.argv());
-    ::_exit(127);
-  }
-  own_process_group(pid);
+  const pid_t pid = spawn_door({.args = {sample_dropfile()}, .in = in[0], .out = out[1], .err = 2});
   ::close(in[0]);
   ::close(out[1]);
   int status = 0;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,6 +50,21 @@ PipeOptions node(const std::string& cwd, const std::string& dropfile, mode_t mas
           .cwd = cwd,
           .prefix = clock.empty() ? std::vector<std::string>{} : DoorClock(clock).prefix(),
           .umask = static_cast<int>(mask)};
+}
+
+// Waits until process `pid` has `path` open, as its descriptors in /proc
+// show; false when it has not within a safety net of five seconds.
+bool wait_until_open(pid_t pid, const std::string& path) {
+  const std::filesystem::path file = std::filesystem::canonical(path);
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code gone;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, gone))
+      if (std::filesystem::read_symlink(fd.path(), gone) == file) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 void write_dropfile(const std::string& path, const std::string& alias) {
@@ -267,8 +283,12 @@ TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
     write_file(dir.file("best.trk"), before);
     // The caller who stays plays on: a frozen clock draws the same conditions
     // for all three attempts, so the later ones cannot beat the first and ask
-    // for a comment of their own.
-    PipeDoor door(node(dir.path(), "chain.txt", 022, clock_at(1)));
+    // for a comment of their own. The probe, where it can be preloaded, shows
+    // the door trying the lock while another program holds it.
+    const Probe probe;
+    PipeOptions options = node(dir.path(), "chain.txt", 022, clock_at(1));
+    if (door_takes_preloads()) options.prefix = probe.env(clock_at(1));
+    PipeDoor door(options);
     door.send("xp");
     ASSERT_TRUE(door.skip_to("(Max Arc = 0) : "));
     door.send("0\r");
@@ -281,8 +301,18 @@ TEST(HighScoreHangUp, LockHeldElsewhereNeverKeepsTheNode) {
     door.send(c.signal == 0 ? "Mine" : "Mine\r");
     ASSERT_TRUE(door.skip_to("Mine"));
     if (c.signal < 0) {
-      // Nothing more comes while the lock is held; then the claim is stored.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The door has best.trk open for the claim and finds the lock taken
+      // (the probe shows the refusal, where it can be preloaded): nothing
+      // more comes meanwhile, and nothing is stored. Then the claim is.
+      ASSERT_TRUE(wait_until_open(door.pid(), dir.file("best.trk")))
+          << "the door never opened best.trk for the claim";
+      if (door_takes_preloads()) {
+        ASSERT_TRUE(probe.wait_for(" best.trk ex+nb = " + std::to_string(EWOULDBLOCK)))
+            << "the door never tried the held lock";
+      }
+      door.read_available(0);
+      EXPECT_EQ(door.rest(), "") << "shown while the lock was held";
+      EXPECT_EQ(read_file(dir.file("best.trk")), before) << "stored without the lock";
       ::close(holder);
       ASSERT_TRUE(door.skip_to("Night Owl pissing in at "));
       if (!door_takes_preloads()) {
@@ -341,7 +371,8 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     std::vector<std::unique_ptr<PipeDoor>> doors;
     for (int i = 0; i < kNodes; ++i) {
       // Every node under a clock of its own, so that each draws other conditions.
-      const std::string clock = clock_at(time_for_seed(0) + (round * kNodes + i) * 7919);
+      const std::string clock =
+          clock_at(time_for_seed(0) + static_cast<std::time_t>(round * kNodes + i) * 7919);
       doors.push_back(std::make_unique<PipeDoor>(
           node(dir.path(), "node" + std::to_string(i) + ".txt", masks[round], clock)));
     }
@@ -362,6 +393,7 @@ TEST(HighScoreNodes, SixteenDoorsAtOnceKeepTheBestRecord) {
     std::vector<NodeRun>& runs = state.runs;
     InStep in_step(kNodes, AfterStep{&state});
     std::vector<std::thread> callers;
+    callers.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i)
       callers.emplace_back(play, std::ref(*doors[i]), std::cref(plans[i]), std::ref(in_step),
                            std::ref(runs[i]));
@@ -431,13 +463,15 @@ TEST(HighScoreNodes, DoorsSharingAProcessNumberKeepEveryRecord) {
       write_dropfile(dir.file(dropfile), plans.back().alias);
       expected_entries.insert(dropfile);
       PipeOptions options =
-          node(dir.path(), dropfile, 022, clock_at(time_for_seed(0) + (round * kNodes + i) * 7919));
+          node(dir.path(), dropfile, 022,
+               clock_at(time_for_seed(0) + static_cast<std::time_t>(round * kNodes + i) * 7919));
       options.prefix = in_own_pid_namespace(options.prefix);
       doors.push_back(std::make_unique<PipeDoor>(options));
     }
     Round state{dir.file("best.trk"), std::vector<NodeRun>(kNodes)};
     InStep in_step(kNodes, AfterStep{&state});
     std::vector<std::thread> callers;
+    callers.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i)
       callers.emplace_back(play, std::ref(*doors[i]), std::cref(plans[i]), std::ref(in_step),
                            std::ref(state.runs[i]));

@@ -346,11 +346,20 @@ TEST_F(IdleLimit, EndsWithinASecondOfTheLimit) {
 TEST_F(IdleLimit, EachKeyStartsTheWaitAfresh) {
   PtyDoor pty(door({sample_dropfile(), "--idle=1"}));
   pty.read_until("[Press a Key]");
-  std::size_t seen = 0;
-  for (const char* key : {" ", "d", "1", "\r"}) {
-    pty.read_for(600);  // well inside the limit, three times over in all
-    pty.send(key);
-    seen = pty.read_until(key[0] == '\r' ? "Your Command : " : "", 5000, seen).size();
+  // Each key once the door has answered the one before: the pause, the
+  // menu's D, a digit, Enter.
+  struct Step {
+    const char* key;
+    const char* answer;
+  };
+  for (const Step step : {Step{" ", "Your Command : "}, Step{"d", "[Enter #]: "}, Step{"1", "1"},
+                          Step{"\r", "Your Command : "}}) {
+    SCOPED_TRACE(printable(step.key));
+    // Well inside the limit, three times over in all: nothing comes meanwhile.
+    const std::size_t seen = pty.output().size();
+    EXPECT_EQ(pty.read_for(600).size(), seen) << printable(pty.output().substr(seen));
+    pty.send(step.key);
+    pty.read_until(step.answer, 5000, seen);
   }
   EXPECT_NE(pty.output().find("(Currently 1 )"), std::string::npos) << printable(pty.output());
   pty.send("q");

@@ -1,10 +1,8 @@
 #include "pipe_door.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 namespace trickleton::test {
 
 PipeDoor::PipeDoor(const PipeOptions& options) {
-  ::signal(SIGPIPE, SIG_IGN);  // a door that is gone shows up as a failed write
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -26,21 +23,14 @@ PipeDoor::PipeDoor(const PipeOptions& options) {
     ::fcntl(out[1], F_SETFL, O_NONBLOCK);
     ::fcntl(out[1], F_SETPIPE_SZ, 4096);
   }
-  DoorCommand command(options.prefix, options.program, options.args);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    own_process_group(0);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
-    ::execvp(command.argv()[0], command.argv());
-    ::_exit(127);
-  }
-  own_process_group(pid_);
+  pid_ = spawn_door({.prefix = options.prefix,
+                     .program = options.program,
+                     .args = options.args,
+                     .in = in[0],
+                     .out = out[1],
+                     .err = err[1],
+                     .cwd = options.cwd,
+                     .umask = options.umask});
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -76,18 +66,6 @@ void PipeDoor::signal(int number) {
   if (pid_ > 0) ::kill(pid_, number);
 }
 
-int PipeDoor::skip_to(std::initializer_list<std::string_view> markers, std::string* before) {
-  for (;;) {
-    const int index = take_marker(out_text_, cursor_, markers, before);
-    if (index >= 0) return index;
-    if (!read_more()) return -1;
-  }
-}
-
-bool PipeDoor::skip_to(std::string_view marker, std::string* before) {
-  return skip_to({marker}, before) == 0;
-}
-
 bool PipeDoor::read_available(int wait_ms) {
   return read_more(wait_ms);
 }
@@ -99,18 +77,7 @@ std::size_t PipeDoor::unread() const {
 }
 
 bool PipeDoor::read_more(int wait_ms) {
-  if (out_ < 0) return false;
-  pollfd request{out_, POLLIN, 0};
-  if (::poll(&request, 1, wait_ms) <= 0) return false;
-  char buffer[4096];
-  const ssize_t got = ::read(out_, buffer, sizeof buffer);
-  if (got <= 0) {
-    ::close(out_);
-    out_ = -1;
-    return false;
-  }
-  out_text_.append(buffer, static_cast<std::size_t>(got));
-  return true;
+  return read_fd(out_, wait_ms);
 }
 
 bool PipeDoor::running() {
@@ -124,7 +91,7 @@ bool PipeDoor::running() {
 
 int PipeDoor::finish() {
   close_input();
-  while (read_more()) {
+  while (read_more(kSafetyNetMs)) {
   }
   if (out_ >= 0) kill_door_group(pid_);  // silent with its input gone: hung
   char buffer[4096];

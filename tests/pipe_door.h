@@ -1,14 +1,16 @@
 // The real door binary on pipes, answered prompt by prompt the way a caller
 // would, for tests that must act between the door's prompts: hold a lock, send
-// a signal, feed keys one at a time.
+// a signal, feed keys one at a time. Waits for its prompts with DoorOutput's
+// skip_to and read_until.
 #pragma once
 
 #include <sys/types.h>
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "door_process.h"
 
 namespace trickleton::test {
 
@@ -27,11 +29,9 @@ struct PipeOptions {
   bool nonblocking_output = false;
 };
 
-class PipeDoor {
+class PipeDoor final : public DoorOutput {
  public:
   explicit PipeDoor(const PipeOptions& options);
-  PipeDoor(const PipeDoor&) = delete;
-  PipeDoor& operator=(const PipeDoor&) = delete;
   ~PipeDoor();  // kills the door and its process group if still running
 
   void send(std::string_view keys);
@@ -39,11 +39,6 @@ class PipeDoor {
   void signal(int number);  // to the door itself
   pid_t pid() const { return pid_; }
 
-  // Moves past the first of `markers` that the door writes from here on and
-  // returns its index, with what came before it in `before`; -1 when the door
-  // ends or stays silent (a safety net against a hung door, not a speed test).
-  int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr);
-  bool skip_to(std::string_view marker, std::string* before = nullptr);
   // Takes in whatever the door writes within `wait_ms`; false when nothing came.
   bool read_available(int wait_ms);
   // What the door has written that the test has not read yet, in bytes.
@@ -56,19 +51,15 @@ class PipeDoor {
   // and killed.
   int finish();
 
-  // What the door wrote after the last marker skipped, and all it wrote.
-  std::string rest() const { return out_text_.substr(cursor_); }
-  const std::string& output() const { return out_text_; }
   const std::string& err() const { return err_text_; }
 
  private:
-  bool read_more(int wait_ms = 20000);
+  bool read_more(int wait_ms) override;
 
   pid_t pid_ = -1;
   int status_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
-  std::string out_text_, err_text_;
-  std::size_t cursor_ = 0;
+  std::string err_text_;
 };
 
 }  // namespace trickleton::test

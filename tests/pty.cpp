@@ -52,25 +52,14 @@ PtyDoor::PtyDoor(const PtyOptions& options) {
   make_cooked(slave_, options.erase_key);
   ::tcgetattr(slave_, &initial_);
 
-  DoorCommand command(options.prefix, options.program, options.args);
-
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP})
-      ::signal(sig, SIG_DFL);
-    ::setsid();
-    if (::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(124);
-    ::dup2(slave_, 0);
-    ::dup2(slave_, 1);
-    ::dup2(slave_, 2);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execvp(command.argv()[0], command.argv());
-    ::_exit(127);
-  }
+  pid_ = spawn_door({.prefix = options.prefix,
+                     .program = options.program,
+                     .args = options.args,
+                     .in = slave_,
+                     .out = slave_,
+                     .err = slave_,
+                     .cwd = options.cwd,
+                     .session = true});
   ::fcntl(master_, F_SETFL, O_NONBLOCK);
 }
 
@@ -102,34 +91,21 @@ void PtyDoor::send(const std::string& bytes) {
   if (done < bytes.size()) ADD_FAILURE() << "could not type " << printable(bytes);
 }
 
-bool PtyDoor::read_some(int timeout_ms) {
+bool PtyDoor::read_more(int timeout_ms) {
   if (master_ < 0) return false;
   pollfd request{master_, POLLIN, 0};
   if (::poll(&request, 1, timeout_ms) <= 0) return false;
   char buffer[4096];
   const ssize_t got = ::read(master_, buffer, sizeof buffer);
   if (got <= 0) return false;
-  output_.append(buffer, static_cast<std::size_t>(got));
+  append(buffer, static_cast<std::size_t>(got));
   return true;
 }
 
-std::string PtyDoor::read_until(const std::string& needle, int timeout_ms, std::size_t from) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (output_.size() < from || output_.find(needle, from) == std::string::npos) {
-    const int left = ms_left(deadline);
-    if (left == 0 || master_ < 0 || (!read_some(left) && ms_left(deadline) == 0)) {
-      ADD_FAILURE() << "no " << printable(needle) << " within " << timeout_ms
-                    << " ms; the screen so far: " << printable(output_);
-      break;
-    }
+const std::string& PtyDoor::read_for(int quiet_ms) {
+  while (read_more(quiet_ms)) {
   }
-  return output_;
-}
-
-std::string PtyDoor::read_for(int quiet_ms) {
-  while (read_some(quiet_ms)) {
-  }
-  return output_;
+  return output();
 }
 
 int PtyDoor::wait_exit(int timeout_ms) {
@@ -143,9 +119,9 @@ int PtyDoor::wait_exit(int timeout_ms) {
       break;
     }
     if (ms_left(deadline) == 0) return -2;
-    if (!read_some(10) && master_ < 0) ::usleep(10000);
+    if (!read_more(10) && master_ < 0) ::usleep(10000);
   }
-  while (read_some(0)) {
+  while (read_more(0)) {
   }
   return status_;
 }

@@ -1,7 +1,7 @@
 // The real door binary on a pseudo-terminal, started the way a BBS starts a
 // native door: a new session whose controlling terminal is the pty slave, in
 // the default cooked mode with echo on. The test plays the caller's side on
-// the master.
+// the master, and waits for the door's screens with DoorOutput's read_until.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include "door_process.h"
 
 namespace trickleton::test {
 
@@ -22,21 +24,14 @@ struct PtyOptions {
   int erase_key = 127;  // the slave's VERASE before the door starts
 };
 
-class PtyDoor {
+class PtyDoor final : public DoorOutput {
  public:
   explicit PtyDoor(const PtyOptions& options);
   ~PtyDoor();  // kills the door and its whole session if still running
-  PtyDoor(const PtyDoor&) = delete;
-  PtyDoor& operator=(const PtyDoor&) = delete;
 
   void send(const std::string& bytes);  // types bytes into the master
-  // Reads until `needle` has appeared in everything read so far (from offset
-  // `from` on); returns all output read so far (accumulated since start).
-  // ADD_FAILURE and return what it has after timeout_ms.
-  std::string read_until(const std::string& needle, int timeout_ms = 5000, std::size_t from = 0);
   // Reads whatever arrives until quiet for quiet_ms; returns all so far.
-  std::string read_for(int quiet_ms);
-  const std::string& output() const { return output_; }
+  const std::string& read_for(int quiet_ms);
   // Exit status (128+sig if killed, -2 on timeout); drains output.
   int wait_exit(int timeout_ms = 5000);
   void signal(int sig);  // sends sig to the door process
@@ -51,7 +46,7 @@ class PtyDoor {
 
  private:
   // Reads what is there within timeout_ms; false when nothing came.
-  bool read_some(int timeout_ms);
+  bool read_more(int timeout_ms) override;
 
   int master_ = -1;
   int slave_ = -1;
@@ -59,7 +54,6 @@ class PtyDoor {
   bool reaped_ = false;
   int status_ = -2;
   termios initial_{};
-  std::string output_;
 };
 
 }  // namespace trickleton::test

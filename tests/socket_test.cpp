@@ -11,7 +11,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 
 #include "console/telnet.h"
 #include "door_clock.h"
+#include "door_process.h"
 #include "door_screens.h"
 #include "probe.h"
 #include "session_model.h"
@@ -170,47 +170,23 @@ struct DoorStart {
 class DoorProcess {
  public:
   explicit DoorProcess(const DoorStart& start) {
-    DoorCommand command(start.prefix.empty() ? DoorClock().prefix() : start.prefix, start.args);
-
     int in[2] = {-1, -1}, out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
         (start.input && ::pipe2(in, O_CLOEXEC) != 0))
       throw std::runtime_error("pipe failed");
-    ::signal(SIGPIPE, SIG_IGN);  // a caller's write after the door is gone
-    const int parent = static_cast<int>(::getpid());
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      own_process_group(0);
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(124);
-      ::signal(SIGPIPE, SIG_DFL);
-      if (start.stdio >= 0) {
-        ::dup2(start.stdio, 0);
-        ::dup2(start.stdio, 1);
-      } else {
-        const int input = start.input ? in[0] : ::open("/dev/null", O_RDONLY);
-        ::dup2(input, 0);
-        ::dup2(out[1], 1);
-      }
-      ::dup2(err[1], 2);
-      if (start.handed == kHandle) {
-        ::fcntl(kHandle, F_SETFD, 0);  // inherited
-      } else if (start.handed >= 0) {
-        ::dup2(start.handed, kHandle);  // without close-on-exec: inherited
-      } else {
-        ::close(kHandle);
-      }
-      ::execvp(command.argv()[0], command.argv());
-      ::_exit(127);
-    }
-    own_process_group(pid_);
+    pid_ = spawn_door({.prefix = start.prefix.empty() ? DoorClock().prefix() : start.prefix,
+                       .args = start.args,
+                       .in = start.stdio >= 0 ? start.stdio : in[0],
+                       .out = start.stdio >= 0 ? start.stdio : out[1],
+                       .err = err[1],
+                       .handed = {{start.handed, kHandle}},
+                       .dies_with_the_test = true});
+    if (start.input) ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     out_ = out[0];
     err_ = err[0];
     if (start.input) {
-      ::close(in[0]);
       // A door call's keys fit in the pipe.
       const ssize_t put = ::write(in[1], start.input->data(), start.input->size());
       ::close(in[1]);

@@ -1,6 +1,10 @@
 #include "support.h"
 
 #if !defined(_WIN32)
+#include "door_process.h"
+#endif
+
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -107,26 +111,6 @@ std::string source_dir() {
 }
 
 #if !defined(_WIN32)
-
-DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
-                         const std::vector<std::string>& args)
-    : DoorCommand(prefix, {}, args) {}
-
-DoorCommand::DoorCommand(const std::vector<std::string>& prefix,
-                         const std::vector<std::string>& program,
-                         const std::vector<std::string>& args)
-    : words_(prefix) {
-  if (program.empty()) {
-    const std::vector<std::string> emulator = door_emulator();
-    words_.insert(words_.end(), emulator.begin(), emulator.end());
-    words_.push_back(door_binary());
-  } else {
-    words_.insert(words_.end(), program.begin(), program.end());
-  }
-  words_.insert(words_.end(), args.begin(), args.end());
-  for (std::string& word : words_) pointers_.push_back(word.data());
-  pointers_.push_back(nullptr);
-}
 
 const char* door_binary() {
   // Absolute: the tests start the door from directories of their own.
@@ -280,12 +264,6 @@ std::vector<std::string> frozen_clock_env(const std::string& at,
   return env_words({"TZ=UTC", "FAKETIME=" + at, "FAKETIME_DONT_FAKE_MONOTONIC=1"}, preload);
 }
 
-void own_process_group(pid_t pid) {
-  // In the parent this fails once the child has exec'd, which it did only
-  // after making the group itself.
-  ::setpgid(pid, pid);
-}
-
 void kill_door_group(pid_t pid) {
   if (pid <= 0) return;
   ::kill(-pid, SIGKILL);
@@ -323,27 +301,13 @@ RunResult run_binary(const RunOptions& options) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
-  DoorCommand command(options.prefix, options.args);
-
-  // A door that ends before taking all its keys closes its stdin: that must
-  // not kill the test.
-  ::signal(SIGPIPE, SIG_IGN);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    own_process_group(0);
-    ::signal(SIGPIPE, SIG_DFL);  // the door must fend for itself
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    if (options.drop_privileges && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
-    }
-    ::execvp(command.argv()[0], command.argv());
-    ::_exit(127);
-  }
-  if (pid < 0) throw std::runtime_error("fork failed");
-  own_process_group(pid);
+  const pid_t pid = spawn_door({.prefix = options.prefix,
+                                .args = options.args,
+                                .in = in[0],
+                                .out = out[1],
+                                .err = err[1],
+                                .cwd = options.cwd,
+                                .drop_privileges = options.drop_privileges});
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);

@@ -100,8 +100,8 @@ std::set<std::string> directory_entries(const std::string& dir);
 // The checkout, for the sample dropfile.
 std::string source_dir();
 
-// The real door as a process of its own, started and watched with fork, pipes
-// and signals: POSIX only.
+// The real door as a process of its own (door_process.h starts it), watched
+// with pipes and signals: POSIX only.
 #if !defined(_WIN32)
 
 // A child's wait status as the tests compare it: the exit status, or 128 plus
@@ -122,11 +122,12 @@ struct RunOptions {
   std::string cwd;                  // empty: the current directory
   std::vector<std::string> prefix;  // e.g. frozen_clock_env(...) before the binary
   int timeout_seconds = 20;
-  bool drop_privileges = false;  // run as nobody when started as root
+  bool drop_privileges = false;  // run as nobody when started as root (see DoorSpawn)
 };
 
-// Runs the real door binary with stdin, stdout and stderr on pipes. A door
-// still running at the timeout is killed with its whole process group.
+// Runs the real door binary (spawn_door) with stdin, stdout and stderr on
+// pipes, the keys written as the door takes them. A door still running at the
+// timeout is killed with its whole process group.
 RunResult run_binary(const RunOptions& options);
 
 // Words to put before the door's binary (RunOptions::prefix and the like) that
@@ -153,13 +154,8 @@ std::vector<std::string> frozen_clock_env(const std::string& at,
 // Where libfaketime is installed; throws, saying what to install, when it is not.
 const std::string& libfaketime_path();
 
-// Every door a test forks leads a process group of its own, so that a safety
-// net ends it together with anything it started. Call with 0 in the child
-// before exec, and with the child's pid in the parent right after the fork, so
-// that a kill cannot come before the group exists.
-void own_process_group(pid_t pid);
-// The safety net: SIGKILL to the door's whole group (own_process_group or a
-// session of its own), and to the door itself in case it is not there yet.
+// The safety net: SIGKILL to the door's whole group (spawn_door makes one, or
+// a session), and to the door itself in case it is not there yet.
 // Does not reap it.
 void kill_door_group(pid_t pid);
 // waitpid() for a door (`flags` 0 or WNOHANG), that leaves nothing of it
@@ -196,21 +192,6 @@ bool door_takes_preloads();
 // The words that run a door built for another machine (qemu-user when
 // cross-built), to put right before door_binary(); none for a native build.
 std::vector<std::string> door_emulator();
-
-// The argv of a door run: the prefix words, the emulator's, the door binary,
-// its arguments.
-class DoorCommand {
- public:
-  DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& args);
-  // `program`'s words in the place of the door and its emulator.
-  DoorCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& program,
-              const std::vector<std::string>& args);
-  char** argv() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> words_;
-  std::vector<char*> pointers_;
-};
 
 #endif  // !defined(_WIN32)
 

@@ -41,6 +41,7 @@
 #include <tuple>
 #include <vector>
 
+#include "door_process.h"
 #include "door_screens.h"
 #include "pipe_door.h"
 #include "pty.h"
@@ -89,18 +90,10 @@ std::vector<std::string> wine_env() {
 // server and services it leaves running hold no test's pipe and outlive any
 // door group a safety net kills.
 int run_wine_tool(const std::vector<std::string>& words) {
-  DoorCommand command(wine_env(), words, {});
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    for (const int fd : {0, 1, 2}) ::dup2(null, fd);
-    // A prefix made here needs no .NET or HTML engine, and no desktop menus.
-    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
-    ::execvp(command.argv()[0], command.argv());
-    ::_exit(127);
-  }
+  // A prefix made here needs no .NET or HTML engine, and no desktop menus.
+  std::vector<std::string> env = wine_env();
+  env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d");
+  const pid_t pid = spawn_door({.prefix = env, .program = words, .session = true});
   int status = 0;
   ::waitpid(pid, &status, 0);
   return exit_code(status);
@@ -161,7 +154,7 @@ void PrintTo(const WindowsBuild* build, std::ostream* out) {
 }
 
 // The caller's client on the board's port, reading whatever comes.
-class Client {
+class Client final : public DoorOutput {
  public:
   explicit Client(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -175,8 +168,6 @@ class Client {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   ~Client() { hang_up(); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
 
   void send(std::string_view bytes) {
     while (fd_ >= 0 && !bytes.empty()) {
@@ -185,18 +176,9 @@ class Client {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     }
   }
-  // As PipeDoor::skip_to: past the first of `markers` still to come; -1 when
-  // the line closes or stays silent.
-  int skip_to(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
-    for (;;) {
-      const int index = take_marker(received_, cursor_, markers, before);
-      if (index >= 0) return index;
-      if (!read_more()) return -1;
-    }
-  }
   // Reads until the board closes the connection.
   void read_to_end() {
-    while (read_more()) {
+    while (read_more(kSafetyNetMs)) {
     }
   }
   // Takes in whatever comes within `ms`.
@@ -209,27 +191,13 @@ class Client {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  const std::string& received() const { return received_; }
+  const std::string& received() const { return output(); }
 
  private:
-  bool read_more(int wait_ms = kSafetyNetMs) {
-    if (fd_ < 0 || ended_) return false;
-    pollfd request{fd_, POLLIN, 0};
-    if (::poll(&request, 1, wait_ms) <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-      ended_ = true;
-      return false;
-    }
-    received_.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
+  // The connection's end closes it here too.
+  bool read_more(int wait_ms) override { return read_fd(fd_, wait_ms); }
 
   int fd_ = -1;
-  bool ended_ = false;
-  std::string received_;
-  std::size_t cursor_ = 0;
 };
 
 // A Windows board's node: the launcher under Wine, started in the current
@@ -281,6 +249,7 @@ class Caller {
  public:
   Caller(LineKind kind, Client* client, PipeDoor* door)
       : kind_(kind), client_(client), door_(door) {
+    output_ = door != nullptr ? static_cast<DoorOutput*>(door) : client;
     if (kind_ == LineKind::telnet)
       send("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s);  // DO ECHO, NAWS 80x24
   }
@@ -297,7 +266,7 @@ class Caller {
   }
   // What came before the marker goes to `before`.
   int wait_for(std::initializer_list<std::string_view> markers, std::string* before = nullptr) {
-    return door_ != nullptr ? door_->skip_to(markers, before) : client_->skip_to(markers, before);
+    return output_->skip_to(markers, before);
   }
   bool wait_for(std::string_view marker) { return wait_for({marker}) == 0; }
   const std::string& keys() const { return keys_; }
@@ -314,6 +283,7 @@ class Caller {
   LineKind kind_;
   Client* client_;
   PipeDoor* door_;
+  DoorOutput* output_;  // the one of the two that carries the call
   std::string keys_;
   int enters_ = 0;
 };

@@ -1,10 +1,10 @@
 #include "door/call_log.h"
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "console/format.h"
+#include "console/text.h"
 #include "platform/files.h"
 #include "platform/line.h"
 
@@ -82,9 +82,7 @@ std::size_t log_line(const CallEntry& entry, char* out) {
   char* const start = out;
   out = put_time(out, entry.started);
   *out++ = ' ';
-  // Cut by hand, not by substr(): its range check, though it never fires
-  // here, would link the C++ library's exceptions and strings into the door.
-  out = put_name(out, {entry.name.data(), std::min(entry.name.size(), kMaxNameBytes)});
+  out = put_name(out, first_bytes(entry.name, kMaxNameBytes));
   *out++ = ' ';
   out = put_text(out, end_word(entry.end));
   *out++ = ' ';

@@ -92,7 +92,8 @@ int caller_socket(const NamedDropfile& dropfile, const DoorOptions& options) {
 
 int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
              const DoorOptions& options) {
-  // The clock is read for the log alone: a call without one is as it was.
+  // Read for the log alone: a call without a log reads the clock only for its
+  // attempts.
   const std::time_t started = options.log_path != nullptr ? clock.now() : 0;
   Game game{console, clock};
   CallEnd end = CallEnd::hung_up;

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/number_parse.h"
-#include "door/dropfile_text.h"
-#include "platform/file_lookup.h"
+#include "console/text.h"
 #include "platform/files.h"
 #include "platform/line.h"
 
@@ -15,8 +13,8 @@ namespace trickleton {
 
 namespace {
 
-// The door has only ever looked at the first 1024 bytes of the file, and at
-// most 30 of its lines.
+// CHAIN.TXT is read as the DOS door read it: its first 1024 bytes, and at
+// most 30 lines of them.
 constexpr std::size_t kMaxBytes = 1024;
 constexpr int kMaxLines = 30;
 
@@ -28,8 +26,9 @@ struct Lines {
   std::array<std::size_t, kMaxLines> starts;
   int lines = 0;
 
-  // Line n (from 1) up to its terminator; empty where the data ends first.
-  const char* line(int n) const {
+  // Line n (from 1) up to its terminator, which split_lines() set or the data
+  // held; empty where the data ends first. The byte after it is always zero.
+  std::string_view line(int n) const {
     if (n > lines || starts[n - 1] >= count) return "";
     return bytes.data() + starts[n - 1];
   }
@@ -39,10 +38,12 @@ void add_start(Lines& text, std::size_t start) {
   if (text.lines < kMaxLines) text.starts[text.lines++] = start;
 }
 
-// Each CR ends its line and the next one starts two bytes on, skipping the LF
-// of a CR LF pair (or, in an odd file, whatever byte stands there). Linux BBSes
-// also write bare LF line ends; an LF that does not follow a CR ends its line
-// and the next line starts right after it. Only line ends stop the walk.
+// CHAIN.TXT's own line rule, kept from DOS: each CR ends its line and the next
+// one starts two bytes on, skipping the LF of a CR LF pair (or, in an odd
+// file, whatever byte stands there); the byte after a CR is still looked at,
+// so two CRs in a row end two lines. Linux BBSes also write bare LF line ends:
+// an LF that does not follow a CR ends its line and the next line starts right
+// after it. Only line ends stop the walk.
 void split_lines(Lines& text) {
   add_start(text, 0);
   for (std::size_t i = 0; i < text.count; ++i) {
@@ -58,18 +59,15 @@ void split_lines(Lines& text) {
   }
 }
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Short decimals, as dropfiles write them ("   3600.00"), convert exactly with
 // one float operation: a mantissa of at most 2^24 and a power of ten up to
 // 10^10 are both exact floats, so the product or quotient is rounded once,
-// as strtof would round it. Anything else goes to strtof itself, which costs
-// a door that starts once per caller several pages of memory.
+// as strtof would round it. Anything else goes to strtof itself, whose
+// locale and long-number code would otherwise be paged into every caller's
+// process.
 bool short_decimal(const char* text, float& value) {
   const char* p = text;
-  while (*p == ' ' || (*p >= 9 && *p <= 13)) ++p;
+  while (is_space(*p)) ++p;
   const bool negative = (*p == '-');
   if (*p == '+' || *p == '-') ++p;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return false;
@@ -118,8 +116,10 @@ bool short_decimal(const char* text, float& value) {
   return true;
 }
 
-// A real read the way "%f" reads it, in single precision, then widened.
-double parse_real(const char* text) {
+// A real read the way "%f" reads it, in single precision, then widened; `line`
+// is followed by a zero byte.
+double parse_real(std::string_view line) {
+  const char* text = line.data();
   while (*text == ' ') ++text;
   float value = 0;
   if (!short_decimal(text, value)) value = std::strtof(text, nullptr);
@@ -140,7 +140,7 @@ void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) 
   copy_text(session.real_name, text.line(3));
   copy_text(session.call_sign, text.line(4));
   session.age = parse_number(text.line(5));
-  session.sex = text.line(6)[0];
+  session.sex = text.line(6).empty() ? '\0' : text.line(6)[0];
   session.gold = parse_real(text.line(7));
   copy_text(session.last_logon_date, text.line(8));
   session.screen_width = parse_number(text.line(9));
@@ -162,17 +162,16 @@ void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) 
 namespace {
 
 // DORINFO1.DEF and its kin: boards number the file by node, in hex.
-bool is_dorinfo_name(const char* name) {
+bool is_dorinfo_name(std::string_view name) {
   if (equal_ignoring_case(name, "dorinfo.def")) return true;
-  constexpr std::size_t kNodeAt = 7;
-  if (strnlen(name, 13) != 12) return false;
-  const char node = name[kNodeAt];
-  const bool node_ok =
-      (node >= '0' && node <= '9') || (node >= 'A' && node <= 'Z') || (node >= 'a' && node <= 'z');
-  char as_node_1[13];
-  std::memcpy(as_node_1, name, sizeof as_node_1);
-  as_node_1[kNodeAt] = '1';
-  return node_ok && equal_ignoring_case(as_node_1, "dorinfo1.def");
+  constexpr std::string_view kStem = "dorinfo";
+  constexpr std::string_view kEnd = ".def";
+  if (name.size() != kStem.size() + 1 + kEnd.size()) return false;
+  const char node = name[kStem.size()];
+  const bool node_ok = is_digit(node) || (lower_case(node) >= 'a' && lower_case(node) <= 'z');
+  const std::string_view end{name.data() + kStem.size() + 1, kEnd.size()};
+  return node_ok && equal_ignoring_case(first_bytes(name, kStem.size()), kStem) &&
+         equal_ignoring_case(end, kEnd);
 }
 
 }  // namespace
@@ -187,8 +186,8 @@ DropfileKind dropfile_kind(const char* path) {
 
 int read_dropfile(const char* path, DoorSession& session) {
   const DropfileKind kind = dropfile_kind(path);
-  // One read, bounded: the door has only ever looked at the first 1024 bytes
-  // of CHAIN.TXT; the largest of the other kinds is well under 4 KiB.
+  // One read, bounded: CHAIN.TXT's reader sees its first 1024 bytes; the
+  // largest of the other kinds is well under 4 KiB.
   char bytes[kMaxDropfileBytes];
   const std::size_t bound = kind == DropfileKind::chain_txt ? kMaxBytes : sizeof bytes;
   std::size_t count = 0;

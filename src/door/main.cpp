@@ -11,8 +11,7 @@
 // The door catches the one exception it throws, so the C++ runtime's
 // terminate handler never runs. Its default, verbose one demangles the type
 // of what was thrown and prints through stdio: defined here, it keeps that
-// code, a third of the door's size, and the C library functions it binds out
-// of every caller's process.
+// code and the C library functions it binds out of the door.
 namespace __gnu_cxx {
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's own name, replaced on purpose
 [[noreturn]] void __verbose_terminate_handler() {

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "console/format.h"
+#include "console/text.h"
 
 #ifndef TRICKLETON_VERSION
 #error "the build gives the door its version"
@@ -21,15 +23,11 @@ const char* value_of(const char* argument, const char* name) {
 }
 
 // Whole seconds, digits only: a sysop's typo must not become a limit of 0.
-bool parse_seconds(const char* text, int& seconds) {
-  if (*text == '\0') return false;
-  long long value = 0;
-  for (; *text; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    value = value * 10 + (*text - '0');
-    if (value > INT_MAX) return false;
-  }
-  seconds = static_cast<int>(value);
+bool parse_seconds(std::string_view text, int& seconds) {
+  if (text.empty() || !is_digit(text.front())) return false;
+  const LeadingInteger read = leading_integer(text);
+  if (!read.rest.empty() || !read.value || *read.value > INT_MAX) return false;
+  seconds = static_cast<int>(*read.value);
   return true;
 }
 

@@ -1,67 +1,39 @@
 // The dropfiles that boards other than CHAIN.TXT's write. They are plain text
 // with one field per line; the caller's name is all the game takes from them.
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
-#include "console/number_parse.h"
+#include "console/text.h"
 #include "door/dropfile.h"
-#include "door/dropfile_text.h"
 
 namespace trickleton {
 
 namespace {
 
 // The most lines any of these formats has: DOOR.SYS's 52.
-constexpr int kMaxLines = 64;
+constexpr std::size_t kMaxLines = 64;
 
 // Lines ended by CR LF, LF or a lone CR: boards on Linux write LF only for
-// native doors, others CR LF.
-// Only the bytes copied in and the starts found are ever looked at, so neither
-// array is cleared first.
-struct Lines {
-  std::array<char, kMaxDropfileBytes + 1> bytes;
-  std::array<std::size_t, kMaxLines> starts;
-  int lines = 0;
+// native doors, others CR LF. A zero byte ends a line's text, as it ends a C
+// text on the boards that write these files.
+class Lines {
+ public:
+  explicit Lines(std::string_view bytes) : lines_(bytes) {}
 
-  // Line n (from 1) up to its end; empty where the file has no such line.
-  const char* line(int n) const { return n <= lines ? bytes.data() + starts[n - 1] : ""; }
+  // Line n (from 1); empty where the file has no such line.
+  std::string_view line(std::size_t n) const { return field_text(lines_.line(n)); }
+
+ private:
+  TextLines<kMaxLines> lines_;
 };
-
-void split_lines(Lines& text, const char* bytes, std::size_t count) {
-  std::memcpy(text.bytes.data(), bytes, count);
-  text.bytes[count] = '\0';
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= count && text.lines < kMaxLines; ++i) {
-    const char c = text.bytes[i];
-    if (i < count && c != '\r' && c != '\n') continue;
-    // The file's last line counts even without a line end.
-    if (i == count && start == count) break;
-    text.starts[text.lines++] = start;
-    text.bytes[i] = '\0';
-    if (c == '\r' && i + 1 < count && text.bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-}
 
 // A descriptor or a count of minutes or seconds, which must not wrap the way
 // the door's 16-bit numbers do; `missing` when the line holds no such number.
-// Read as strtol reads it (blanks, a sign, digits), without the C library's
-// locale machinery, which a door would otherwise page in for two numbers.
-int parse_wide(const char* text, int missing = 0) {
-  constexpr long long kMax = 1000000000LL;
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  const bool negative = *text == '-';
-  if (*text == '+' || *text == '-') ++text;
-  if (*text < '0' || *text > '9') return missing;
-  long long value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > kMax + 1) return missing;  // past every value kept, negative ones too
-  }
-  if (negative) value = -value;
-  if (value < -1 || value > kMax) return missing;
-  return static_cast<int>(value);
+int parse_wide(std::string_view text, int missing = 0) {
+  constexpr std::int64_t kMax = 1000000000;
+  const std::optional<std::int64_t> value = leading_integer(text).value;
+  if (!value || *value < -1 || *value > kMax) return missing;
+  return static_cast<int>(*value);
 }
 
 // DOOR32.SYS: comm type, handle, baud, BBS, user number, real name, handle
@@ -85,20 +57,11 @@ constexpr bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-constexpr char lower_case(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether `line` is `word` (given in lower case) in any case, with nothing but
-// blanks around it.
-bool is_word(const char* line, std::string_view word) {
-  while (is_blank(*line)) ++line;
-  std::size_t length = std::strlen(line);
-  while (length > 0 && is_blank(line[length - 1])) --length;
-  if (length != word.size()) return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (lower_case(line[i]) != word[i]) return false;
-  return true;
+// Whether `line` is `word` in any case, with nothing but blanks around it.
+bool is_word(std::string_view line, std::string_view word) {
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  return equal_ignoring_case(line, word);
 }
 
 // DOOR.SYS: line 10 is the user's name, line 36 (only in the long form) the
@@ -107,8 +70,8 @@ bool is_word(const char* line, std::string_view word) {
 void parse_door_sys(const Lines& text, DoorSession& session) {
   constexpr int kAliasLine = 36;
   copy_text(session.real_name, text.line(10));
-  const char* alias = text.line(kAliasLine);
-  copy_text(session.alias, *alias != '\0' ? alias : text.line(10));
+  const std::string_view alias = text.line(kAliasLine);
+  copy_text(session.alias, !alias.empty() ? alias : text.line(10));
   session.security_level = parse_number(text.line(15));
   session.seconds_left = parse_wide(text.line(18));
   // The graphics mode: GR is ANSI; NG, 7E and anything else are not.
@@ -119,7 +82,7 @@ void parse_door_sys(const Lines& text, DoorSession& session) {
 // DORINFO*.DEF: the caller's first name on line 7, the last name on line 8.
 void parse_dorinfo(const Lines& text, DoorSession& session) {
   copy_text(session.alias, text.line(7));
-  if (*text.line(8) != '\0') {
+  if (!text.line(8).empty()) {
     append_text(session.alias, " ");
     append_text(session.alias, text.line(8));
   }
@@ -139,8 +102,7 @@ void parse_dropfile(DropfileKind kind, const char* bytes, std::size_t count, Doo
     parse_dropfile(bytes, count, session);
     return;
   }
-  Lines text;
-  split_lines(text, bytes, count < kMaxDropfileBytes ? count : kMaxDropfileBytes);
+  const Lines text({bytes, count < kMaxDropfileBytes ? count : kMaxDropfileBytes});
   switch (kind) {
     case DropfileKind::door32_sys: parse_door32_sys(text, session); break;
     case DropfileKind::door_sys: parse_door_sys(text, session); break;

@@ -1,7 +1,7 @@
 #include "game/attempt.h"
 
 #include "console/console.h"
-#include "console/number_parse.h"
+#include "console/text.h"
 #include "game/game.h"
 
 namespace trickleton {

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/format.h"
+#include "console/text.h"
 #include "game/caller.h"
 #include "platform/file_lookup.h"
 #include "platform/files.h"
@@ -35,15 +36,6 @@ void from_image(const Image& image, HighScoreRecord& record) {
   record.score = static_cast<std::int16_t>(image[0] | (image[1] << 8));
   std::memcpy(record.comment.data(), image.data() + kCommentOffset, record.comment.size());
   std::memcpy(record.holder.data(), image.data() + kHolderOffset, record.holder.size());
-}
-
-// Texts go in place: a shorter text leaves the tail of a longer one behind its
-// terminator, and that tail is part of the stored record.
-template <std::size_t N>
-void store_text(std::array<char, N>& field, const char* text, std::size_t max_chars) {
-  const std::size_t length = strnlen(text, max_chars);
-  std::memcpy(field.data(), text, length);
-  field[length] = '\0';
 }
 
 using platform::File;
@@ -179,9 +171,10 @@ bool write_back(const char* name, RecordBook& book, const HighScoreRecord& as_re
   return written;
 }
 
+// Texts go in place (copy_text): a shorter text leaves the tail of a longer one
+// behind its terminator, and that tail is part of the stored record.
 void claim(HighScoreRecord& record, const Caller& caller, std::int16_t distance) {
-  const std::string_view name = record_name(caller);
-  store_text(record.holder, name.data(), name.size());
+  copy_text(record.holder, record_name(caller));
   record.score = distance;
 }
 
@@ -226,13 +219,13 @@ void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecor
 }
 
 std::string_view record_name(const Caller& caller) {
-  return {caller.name.data(), strnlen(caller.name.data(), kMaxHolderChars)};
+  return first_bytes(field_text(caller.name), kMaxHolderChars);
 }
 
 void set_default_record(HighScoreRecord& record) {
   record.score = 10;
-  store_text(record.comment, "Noone has beat the high score yet.", kMaxCommentChars);
-  store_text(record.holder, "Zanthor", kMaxHolderChars);
+  copy_text(record.comment, "Noone has beat the high score yet.");
+  copy_text(record.holder, "Zanthor");
 }
 
 void record_step(Console& console, const Caller& caller, RecordBook& book, std::int16_t distance) {
@@ -265,14 +258,10 @@ void record_step(Console& console, const Caller& caller, RecordBook& book, std::
 }
 
 void show_record(Console& console, const HighScoreRecord& record) {
-  // A damaged or foreign file may lack a terminator: stop at the field's end.
-  const std::string_view holder(record.holder.data(),
-                                strnlen(record.holder.data(), record.holder.size()));
-  const std::string_view comment(record.comment.data(),
-                                 strnlen(record.comment.data(), record.comment.size()));
+  // A damaged or foreign file may lack a terminator: the field's end ends it.
   console.put("Current High Score : \n"_screen);
-  console.print("%s pissing in at %i meters!\n\n"_screen, holder, record.score);
-  console.print("He had This to say about his victory:\n%s\n"_screen, comment);
+  console.print("%s pissing in at %i meters!\n\n"_screen, field_text(record.holder), record.score);
+  console.print("He had This to say about his victory:\n%s\n"_screen, field_text(record.comment));
 }
 
 int read_record_as_shown(const Console& console, HighScoreRecord& record, FileName& found_as) {

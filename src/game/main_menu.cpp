@@ -1,5 +1,5 @@
 #include "console/console.h"
-#include "console/number_parse.h"
+#include "console/text.h"
 #include "game/game.h"
 
 namespace trickleton {

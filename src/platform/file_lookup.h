@@ -13,7 +13,4 @@ using FileName = std::array<char, 256>;
 // whose name equals `name` ignoring ASCII case, otherwise `name` again.
 FileName find_file(const char* name);
 
-// Whether two names are the same but for ASCII case, as DOS saw them.
-bool equal_ignoring_case(const char* a, const char* b);
-
 }  // namespace trickleton

@@ -26,6 +26,7 @@ set(test_sources
   options_test.cpp
   support.cpp
   telnet_test.cpp
+  text_test.cpp
 )
 list(TRANSFORM test_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 add_executable(trickleton_tests ${test_sources})

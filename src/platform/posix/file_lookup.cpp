@@ -9,21 +9,13 @@
 
 #include <cstring>
 
+#include "console/text.h"
+
 namespace trickleton {
 
-namespace {
-
-void set(FileName& out, const char* name) {
-  const std::size_t length = strnlen(name, out.size() - 1);
-  std::memcpy(out.data(), name, length);
-  out[length] = '\0';
-}
-
-}  // namespace
-
 FileName find_file(const char* name) {
-  FileName found;  // read only up to the terminator set() stores
-  set(found, name);
+  FileName found;  // read only up to the terminator copy_text() stores
+  copy_text(found, name);
   struct stat info;
   if (::stat(name, &info) == 0 && !S_ISDIR(info.st_mode)) return found;
 
@@ -40,7 +32,7 @@ FileName find_file(const char* name) {
       at += entry->d_reclen;
       if (!equal_ignoring_case(entry->d_name, name)) continue;
       if (::fstatat(dir, entry->d_name, &info, 0) != 0 || S_ISDIR(info.st_mode)) continue;
-      if (!matched || std::strcmp(entry->d_name, found.data()) < 0) set(found, entry->d_name);
+      if (!matched || std::strcmp(entry->d_name, found.data()) < 0) copy_text(found, entry->d_name);
       matched = true;
     }
   }

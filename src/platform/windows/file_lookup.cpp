@@ -2,15 +2,13 @@
 // name, so the name to open is the one asked for.
 #include "platform/file_lookup.h"
 
-#include <cstring>
+#include "console/text.h"
 
 namespace trickleton {
 
 FileName find_file(const char* name) {
-  FileName found;  // read only up to the terminator stored here
-  const std::size_t length = strnlen(name, found.size() - 1);
-  std::memcpy(found.data(), name, length);
-  found[length] = '\0';
+  FileName found;  // read only up to the terminator copy_text() stores
+  copy_text(found, name);
   return found;
 }
 

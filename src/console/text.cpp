@@ -1,0 +1,74 @@
+#include "console/text.h"
+
+#include <algorithm>
+
+namespace trickleton {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower_case(a[i]) != lower_case(b[i])) return false;
+  return true;
+}
+
+LeadingInteger leading_integer(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_space(text[at])) ++at;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const std::size_t digits_at = at;
+  // Unsigned arithmetic wraps modulo 2^64, so the low bits stay those of the
+  // whole value; `huge` notes when the magnitude no longer fits.
+  constexpr std::uint64_t kLargestMagnitude = std::uint64_t{1} << 63;  // -2^63 still fits
+  std::uint64_t magnitude = 0;
+  bool huge = false;
+  for (; at < text.size() && is_digit(text[at]); ++at) {
+    const auto digit = static_cast<std::uint64_t>(text[at] - '0');
+    huge = huge || magnitude > (kLargestMagnitude - digit) / 10;
+    magnitude = magnitude * 10 + digit;
+  }
+  LeadingInteger read;
+  read.wrapped = negative ? 0 - magnitude : magnitude;
+  read.rest = text;
+  read.rest.remove_prefix(at);
+  if (at > digits_at && !huge && (negative || magnitude < kLargestMagnitude))
+    read.value = static_cast<std::int64_t>(read.wrapped);
+  return read;
+}
+
+std::int16_t parse_number(std::string_view text) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(leading_integer(text).wrapped));
+}
+
+std::string_view field_text(std::span<const char> field) {
+  const auto zero = std::find(field.begin(), field.end(), '\0');
+  return {field.data(), static_cast<std::size_t>(zero - field.begin())};
+}
+
+void copy_text(std::span<char> field, std::string_view text) {
+  const std::string_view kept = first_bytes(text, field.size() - 1);
+  std::copy(kept.begin(), kept.end(), field.begin());
+  field[kept.size()] = '\0';
+}
+
+void append_text(std::span<char> field, std::string_view text) {
+  const std::size_t used = field_text(field.first(field.size() - 1)).size();
+  copy_text(field.subspan(used), text);
+}
+
+std::size_t split_lines(std::string_view text, std::span<std::string_view> lines) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size() && count < lines.size(); ++at) {
+    const char c = text[at];
+    if (c != '\r' && c != '\n') continue;
+    lines[count++] = {text.data() + start, at - start};
+    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  if (start < text.size() && count < lines.size())
+    lines[count++] = {text.data() + start, text.size() - start};
+  return count;
+}
+
+}  // namespace trickleton
