@@ -1102,6 +1102,76 @@ TEST(WindowsDoorNodes, TwoDoorsAtOnceLoseNoRecord) {
   }
 }
 
+// The league on a Windows board: the Windows door and the Linux door, each in
+// a game directory of its own, trade their records through packets carried
+// from one's outbound to the other's inbound, and both league bulletins show
+// both boards, byte for byte alike.
+class WindowsDoorLeague : public ::testing::TestWithParam<const WindowsBuild*> {
+ protected:
+  ScratchDir dir_;
+};
+
+TEST_P(WindowsDoorLeague, TradesRecordsWithALinuxBoard) {
+  const WindowsBuild& build = *GetParam();
+  REQUIRE_WINDOWS_BUILD(build);
+  for (const char* board : {"win", "lin"}) {
+    std::filesystem::create_directories(dir_.file(board) + "/out");
+    std::filesystem::create_directories(dir_.file(board) + "/in");
+  }
+  write_file(dir_.file("win/league.cfg"),
+             "league = Mixed\r\nboard = Windows BBS\r\noutbound = out\r\ninbound = in\r\n");
+  write_file(dir_.file("lin/league.cfg"),
+             "league = Mixed\nboard = Linux BBS\noutbound = out\ninbound = in\n");
+  write_file(dir_.file("win/best.trk"),
+             model::file_form(model::make_record(300, "From Windows", "Wendy")));
+  write_file(dir_.file("lin/best.trk"),
+             model::file_form(model::make_record(200, "From Linux", "Linus")));
+  const auto run = [&](const char* board, const char* option) {
+    if (std::string(board) == "lin")
+      return run_binary({.args = {option}, .cwd = dir_.file(board), .timeout_seconds = 10});
+    PipeDoor door({.args = {option},
+                   .cwd = dir_.file(board),
+                   .prefix = wine_env(),
+                   .program = {build.loader, door_exe(build)}});
+    RunResult result;
+    result.status = door.finish();
+    result.out = door.output();
+    result.err = door.err();
+    return result;
+  };
+  const auto carry = [&](const char* from, const char* to) {
+    for (const std::string& name : directory_entries(dir_.file(from) + "/out"))
+      std::filesystem::rename(dir_.file(from) + "/out/" + name, dir_.file(to) + "/in/" + name);
+  };
+  for (const char* board : {"win", "lin"}) {
+    const RunResult sync = run(board, "--league-sync");
+    EXPECT_EQ(sync.status, 0) << board << ": " << sync.err;
+    EXPECT_EQ(directory_entries(dir_.file(board) + "/out").size(), 1u) << board;
+  }
+  carry("win", "lin");
+  carry("lin", "win");
+  const std::string expected = crlf(
+      "League High Scores : Mixed\n\n"
+      " 1. Windows BBS\n    Wendy pissing in at 300 meters!\n    From Windows\n\n"
+      " 2. Linux BBS\n    Linus pissing in at 200 meters!\n    From Linux\n\n");
+  for (const char* board : {"win", "lin"}) {
+    SCOPED_TRACE(board);
+    const RunResult sync = run(board, "--league-sync");
+    EXPECT_EQ(sync.status, 0) << sync.err;
+    EXPECT_EQ(sync.err, "");
+    EXPECT_EQ(sync.out,
+              "trickleton: league Mixed: 0 sent, 1 taken, 0 older, 0 of another league, 0 set "
+              "aside; boards in the table: 2\n");
+    EXPECT_TRUE(directory_entries(dir_.file(board) + "/in").empty());
+    const RunResult shown = run(board, "--league-bulletin");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, expected) << printable(shown.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorLeague, ::testing::Values(&kX64, &kX86),
+                         [](const auto& info) { return std::string(info.param->name); });
+
 }  // namespace
 }  // namespace trickleton::test
 

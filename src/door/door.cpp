@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "door/call_log.h"
 #include "door/dropfile.h"
+#include "door/league.h"
 #include "game/caller.h"
 #include "game/game.h"
 #include "game/high_score.h"
@@ -127,6 +128,8 @@ int run_door(int argc, const char* const* argv, Console& console, const Clock& c
     case OptionsVerdict::help:
     case OptionsVerdict::version: return kExitNormal;
     case OptionsVerdict::bulletin: return run_bulletin(console);
+    case OptionsVerdict::league_sync: return run_league_sync(clock);
+    case OptionsVerdict::league_bulletin: return run_league_bulletin(console);
     case OptionsVerdict::play: break;
   }
   NamedDropfile dropfile = read_named_dropfile(scan.options);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "door/door.h"
+#include "door/league.h"
 #include "game/clock.h"
 #include "platform/line.h"
 
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
     case OptionsVerdict::bulletin: {
       platform::OutputLine out;
       return run_bulletin(out.console());
+    }
+    case OptionsVerdict::league_sync: return run_league_sync(SystemClock());
+    case OptionsVerdict::league_bulletin: {
+      platform::OutputLine out;
+      return run_league_bulletin(out.console());
     }
     case OptionsVerdict::invalid:
       tell_sysop(scan.problem);

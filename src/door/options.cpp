@@ -75,28 +75,28 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
 
 namespace {
 
-// --bulletin ignores every other argument, even one the door would refuse: a
-// board's timed event must get its bulletin whatever else its line holds. Only
-// --help or --version before it still answer first.
-bool bulletin_asked(int argc, const char* const* argv) {
+// --bulletin, and the league's --league-sync and --league-bulletin, ignore
+// every other argument, even one the door would refuse: a board's timed event
+// must get its bulletin whatever else its line holds. Only --help or
+// --version before them still answer first; the first of them counts.
+OptionsVerdict event_asked(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (std::strcmp(argument, "--") == 0) return false;
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0)
-      return false;
-    if (std::strcmp(argument, "--bulletin") == 0) return true;
+    if (std::strcmp(argument, "--") == 0) break;
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) break;
+    if (std::strcmp(argument, "--bulletin") == 0) return OptionsVerdict::bulletin;
+    if (std::strcmp(argument, "--league-sync") == 0) return OptionsVerdict::league_sync;
+    if (std::strcmp(argument, "--league-bulletin") == 0) return OptionsVerdict::league_bulletin;
   }
-  return false;
+  return OptionsVerdict::play;
 }
 
 }  // namespace
 
 OptionsScan scan_options(int argc, const char* const* argv) {
   OptionsScan scan;
-  if (bulletin_asked(argc, argv)) {
-    scan.verdict = OptionsVerdict::bulletin;
-    return scan;
-  }
+  scan.verdict = event_asked(argc, argv);
+  if (scan.verdict != OptionsVerdict::play) return scan;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -116,6 +116,7 @@ OptionsScan scan_options(int argc, const char* const* argv) {
 const char* usage_text() {
   return "Usage: trickleton [OPTION]... DROPFILE\n"
          "  or:  trickleton --bulletin\n"
+         "  or:  trickleton --league-sync | --league-bulletin\n"
          "A game door for BBSes. DROPFILE is the door information file the BBS wrote for\n"
          "the call: CHAIN.TXT, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (any node's number),\n"
          "told apart by name. Without it the door looks for chain.txt in the working\n"
@@ -132,6 +133,12 @@ const char* usage_text() {
          "                   whether it stored a new record\n"
          "  --bulletin       write the high score as callers see it to standard output\n"
          "                   and exit, for the board's own screens; needs no DROPFILE\n"
+         "  --league-sync    for the board's timed event: send the board's record to\n"
+         "                   the league set in league.cfg and take the others' into\n"
+         "                   its table, league.tbl; exit 0, 4 (a packet set aside)\n"
+         "                   or 5 (failed)\n"
+         "  --league-bulletin  write the league's table, best first, as --bulletin\n"
+         "                   does\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n";
 }

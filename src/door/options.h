@@ -15,11 +15,13 @@ struct DoorOptions {
 };
 
 enum class OptionsVerdict {
-  play,      // go on with the call
-  help,      // --help: show the usage and leave
-  version,   // --version: show the version and leave
-  bulletin,  // --bulletin: show the record for the board's screens and leave
-  invalid,   // an option the door does not know, or a bad value
+  play,             // go on with the call
+  help,             // --help: show the usage and leave
+  version,          // --version: show the version and leave
+  bulletin,         // --bulletin: show the record for the board's screens and leave
+  league_sync,      // --league-sync: the board's event trades records with the league
+  league_bulletin,  // --league-bulletin: show the league's table and leave
+  invalid,          // an option the door does not know, or a bad value
 };
 
 constexpr int kExitBadOption = 2;

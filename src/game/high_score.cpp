@@ -264,12 +264,16 @@ void show_record(Console& console, const HighScoreRecord& record) {
   console.print("He had This to say about his victory:\n%s\n"_screen, field_text(record.comment));
 }
 
+int read_record_as_shown(const Console& console, HighScoreRecord& record, FileName& found_as) {
+  found_as = find_file(kHighScoreFile);
+  const File file = platform::open_file(found_as.data(), platform::Access::read_only);
+  return file == platform::kNoFile ? platform::last_error() : read_shared(file, record, console);
+}
+
 void show_bulletin(Console& console) {
-  const FileName name = find_file(kHighScoreFile);
+  FileName name;
   RecordBook book;  // all zeros, as at a call's first attempt
-  const File file = platform::open_file(name.data(), platform::Access::read_only);
-  const platform::Error error =
-      file == platform::kNoFile ? platform::last_error() : read_shared(file, book.record, console);
+  const platform::Error error = read_record_as_shown(console, book.record, name);
   if (error != 0) {
     set_default_record(book.record);
     if (!platform::is_missing(error)) tell_sysop(book, "cannot read", name.data(), error);

@@ -62,4 +62,11 @@ void show_record(Console& console, const HighScoreRecord& record);
 // with a line to the sysop on standard error.
 void show_bulletin(Console& console);
 
+// best.trk as the bulletin reads it, into `record` (all zeros first, as at a
+// call's first attempt): 0, or the system's number for why it could not be
+// read, the record then untouched. `found_as` gets the name the file was
+// found under.
+int read_record_as_shown(const Console& console, HighScoreRecord& record,
+                         std::array<char, 256>& found_as);
+
 }  // namespace trickleton

@@ -78,4 +78,24 @@ Error append_whole(const char* path, const char* bytes, std::size_t count);
 // bytes.
 bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_t& count);
 
+// --- The league's files: a directory's files, a file replaced whole, a
+// file moved or removed. Paths are given as the sysop set them, relative to
+// the current directory or whole. ---
+
+// Calls `visit` with the name of each regular file in `dir`, in no order;
+// false when the directory cannot be read.
+using FileVisitor = void (*)(const char* name, void* context);
+bool list_files(const char* dir, FileVisitor visit, void* context);
+// Writes `bytes` to a private file beside `path` (the same directory, a name
+// ".NAME.HOST.PID.RANDOM.new" as for best.trk), syncs it and moves it over
+// `path`, replacing any file there: a reader finds the old file or the new one
+// whole, never a part. 0, or why it failed, the private file then removed.
+Error replace_whole(const char* path, const unsigned char* bytes, std::size_t count);
+// Moves `from` to `to` in one filesystem, replacing a file there: 0 or why not.
+Error move_file(const char* from, const char* to);
+// 0, or why the file could not be removed.
+Error remove_file(const char* path);
+// Opens `path` for reading and writing, creating it empty when it is missing.
+File open_or_create(const char* path);
+
 }  // namespace trickleton::platform

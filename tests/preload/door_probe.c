@@ -50,7 +50,13 @@
  * once the list is used up, so that a test knows the random part of every
  * name the door tries for a private file. Each answer is logged as
  *   random N
- * Calls for any other size go to the system. */
+ * Calls for any other size go to the system.
+ *
+ * TRICKLETON_PROBE_KILL_AT=N kills the door with SIGKILL just before its N-th
+ * change to any file (from 1): a write(2) to a descriptor above standard
+ * error, a pwrite(2), a link, a rename or an unlink of any name, logging
+ *   killed at N
+ * first: a test can stop the door at each step of what it stores. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -72,6 +78,8 @@ static const char* hold_link = NULL;
 static unsigned random_answers[64];
 static int random_count = 0; /* how many answers the list gives */
 static int random_next = 0;  /* the next one to give */
+static long kill_at = 0;
+static long changes_seen = 0;
 
 /* Key waits on the line. */
 static long key = 0;          /* the key being waited for, from 1 */
@@ -143,6 +151,18 @@ __attribute__((constructor)) static void start(void) {
     random_answers[random_count++] = (unsigned)strtoul(answers, &end, 10);
     if (end == answers) break;
   }
+  const char* kill = getenv("TRICKLETON_PROBE_KILL_AT");
+  if (kill != NULL) kill_at = strtol(kill, NULL, 10);
+}
+
+/* Before each change to a file: see TRICKLETON_PROBE_KILL_AT. */
+static void before_change(void) {
+  if (kill_at <= 0 || ++changes_seen != kill_at) return;
+  char line[48] = "killed at ";
+  append_number(line, kill_at);
+  strcat(line, "\n");
+  log_text(line);
+  raise(SIGKILL);
 }
 
 /* The name of the file behind fd when it is best.trk under any spelling, so
@@ -285,6 +305,7 @@ static void log_write(int fd, const void* bytes, size_t count, off64_t offset) {
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   static ssize_t (*real)(int, const void*, size_t, off_t);
   BIND(real, "pwrite");
+  before_change();
   log_write(fd, bytes, count, offset);
   return real(fd, bytes, count, offset);
 }
@@ -293,6 +314,7 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
 ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
   static ssize_t (*real)(int, const void*, size_t, off64_t);
   BIND(real, "pwrite64");
+  before_change();
   log_write(fd, bytes, count, offset);
   return real(fd, bytes, count, offset);
 }
@@ -301,6 +323,7 @@ ssize_t write(int fd, const void* bytes, size_t count) {
   static ssize_t (*real)(int, const void*, size_t);
   BIND(real, "write");
   if (fd > STDERR_FILENO) {
+    before_change();
     const int saved = errno;
     const off_t at = lseek(fd, 0, SEEK_CUR);
     errno = saved;
@@ -366,6 +389,7 @@ static void hold_before_link(const char* how, const char* old_name, const char* 
 int link(const char* old_name, const char* new_name) {
   static int (*real)(const char*, const char*);
   BIND(real, "link");
+  before_change();
   hold_before_link("link", old_name, new_name);
   return real(old_name, new_name);
 }
@@ -373,6 +397,7 @@ int link(const char* old_name, const char* new_name) {
 int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name, int flags) {
   static int (*real)(int, const char*, int, const char*, int);
   BIND(real, "linkat");
+  before_change();
   hold_before_link("link", old_name, new_name);
   return real(old_dir, old_name, new_dir, new_name, flags);
 }
@@ -380,6 +405,7 @@ int linkat(int old_dir, const char* old_name, int new_dir, const char* new_name,
 int rename(const char* old_name, const char* new_name) {
   static int (*real)(const char*, const char*);
   BIND(real, "rename");
+  before_change();
   hold_before_link("rename", old_name, new_name);
   return real(old_name, new_name);
 }
@@ -387,6 +413,7 @@ int rename(const char* old_name, const char* new_name) {
 int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
   static int (*real)(int, const char*, int, const char*);
   BIND(real, "renameat");
+  before_change();
   hold_before_link("rename", old_name, new_name);
   return real(old_dir, old_name, new_dir, new_name);
 }
@@ -395,6 +422,7 @@ int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_na
               unsigned flags) {
   static int (*real)(int, const char*, int, const char*, unsigned);
   BIND(real, "renameat2");
+  before_change();
   hold_before_link("rename", old_name, new_name);
   return real(old_dir, old_name, new_dir, new_name, flags);
 }
@@ -413,6 +441,20 @@ ssize_t getrandom(void* buffer, size_t count, unsigned flags) {
   strcat(line, "\n");
   log_text(line);
   return (ssize_t)sizeof answer;
+}
+
+int unlink(const char* name) {
+  static int (*real)(const char*);
+  BIND(real, "unlink");
+  before_change();
+  return real(name);
+}
+
+int unlinkat(int dir, const char* name, int flags) {
+  static int (*real)(int, const char*, int);
+  BIND(real, "unlinkat");
+  before_change();
+  return real(dir, name, flags);
 }
 
 /* --- the hang-up handler --- */

@@ -20,6 +20,7 @@ set(test_sources
   dropfile_test.cpp
   format_test.cpp
   high_score_test.cpp
+  league_files_test.cpp
   keys_test.cpp
   menu_test.cpp
   options_test.cpp

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -210,6 +211,75 @@ bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_
   if (got < 0 && errno == EISDIR) return false;
   count = got > 0 ? static_cast<std::size_t>(got) : 0;
   return true;
+}
+
+// --- The league's files ---
+
+bool list_files(const char* dir, FileVisitor visit, void* context) {
+  DIR* entries = ::opendir(dir);
+  if (entries == nullptr) return false;
+  const int dir_fd = ::dirfd(entries);
+  while (const dirent* entry = ::readdir(entries)) {
+    struct stat info {};
+    // Not followed: a link in the inbound is nobody's packet.
+    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      visit(entry->d_name, context);
+  }
+  ::closedir(entries);
+  return true;
+}
+
+namespace {
+
+constexpr std::size_t kPathRoom = 1024;
+
+// The private file's path beside `path`: its directory, then the private
+// name of its own name. False when that does not fit.
+bool private_path_beside(const char* path, char (&temp)[kPathRoom], int random) {
+  const char* name = name_in_path(path);
+  const auto dir_length = static_cast<std::size_t>(name - path);
+  char host[64];
+  if (::gethostname(host, sizeof host) != 0) host[0] = '\0';
+  host[sizeof host - 1] = '\0';
+  char private_part[kPrivateNameRoom];
+  private_name(private_part, name, host, static_cast<int>(::getpid()), random);
+  const std::size_t part_length = std::strlen(private_part);
+  if (dir_length + part_length + 1 > sizeof temp) return false;
+  std::memcpy(temp, path, dir_length);
+  std::memcpy(temp + dir_length, private_part, part_length + 1);
+  return true;
+}
+
+}  // namespace
+
+Error replace_whole(const char* path, const unsigned char* bytes, std::size_t count) {
+  char temp[kPathRoom];
+  int fd = -1;
+  constexpr int kTries = 16;
+  for (int tries = 0; fd < 0 && tries < kTries; ++tries) {
+    if (!private_path_beside(path, temp, random_part())) return ENAMETOOLONG;
+    fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  const bool written = write_at_start(fd, bytes, count) && ::fsync(fd) == 0;
+  Error result = written ? 0 : errno;
+  ::close(fd);
+  if (result == 0 && ::rename(temp, path) != 0) result = errno;
+  if (result != 0) ::unlink(temp);
+  return result;
+}
+
+Error move_file(const char* from, const char* to) {
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+Error remove_file(const char* path) {
+  return ::unlink(path) == 0 ? 0 : errno;
+}
+
+File open_or_create(const char* path) {
+  return ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
 }
 
 }  // namespace trickleton::platform

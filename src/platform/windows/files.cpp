@@ -255,4 +255,77 @@ bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_
   return true;
 }
 
+// --- The league's files ---
+
+bool list_files(const char* dir, FileVisitor visit, void* context) {
+  char pattern[MAX_PATH];
+  const std::size_t length = std::strlen(dir);
+  if (length + 3 > sizeof pattern) return false;
+  pattern[format_text(pattern, sizeof pattern - 1, "%s\\*", dir)] = '\0';
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((found.dwFileAttributes & kNotAFile) == 0) visit(found.cFileName, context);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return true;
+}
+
+namespace {
+
+// The private file's path beside `path`: its directory, then the private
+// name of its own name. False when that does not fit.
+bool private_path_beside(const char* path, char (&temp)[MAX_PATH]) {
+  const char* name = name_in_path(path);
+  const auto dir_length = static_cast<std::size_t>(name - path);
+  char host[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD room = sizeof host;
+  if (!::GetComputerNameA(host, &room)) host[0] = '\0';
+  char private_part[kPrivateNameRoom];
+  private_name(private_part, name, host, static_cast<int>(::GetCurrentProcessId()), random_part());
+  const std::size_t part_length = std::strlen(private_part);
+  if (dir_length + part_length + 1 > sizeof temp) return false;
+  std::memcpy(temp, path, dir_length);
+  std::memcpy(temp + dir_length, private_part, part_length + 1);
+  return true;
+}
+
+}  // namespace
+
+Error replace_whole(const char* path, const unsigned char* bytes, std::size_t count) {
+  char temp[MAX_PATH];
+  HANDLE file = INVALID_HANDLE_VALUE;
+  constexpr int kTries = 16;
+  for (int tries = 0; file == INVALID_HANDLE_VALUE && tries < kTries; ++tries) {
+    if (!private_path_beside(path, temp)) return ERROR_FILENAME_EXCED_RANGE;
+    file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return last_error();
+  }
+  if (file == INVALID_HANDLE_VALUE) return ERROR_FILE_EXISTS;
+  const bool written = write_at_start(file_of(file), bytes, count) && ::FlushFileBuffers(file);
+  Error result = written ? 0 : last_error();
+  ::CloseHandle(file);
+  if (result == 0 && !::MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    result = last_error();
+  if (result != 0) ::DeleteFileA(temp);
+  return result;
+}
+
+Error move_file(const char* from, const char* to) {
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                     : last_error();
+}
+
+Error remove_file(const char* path) {
+  return ::DeleteFileA(path) ? 0 : last_error();
+}
+
+File open_or_create(const char* path) {
+  return file_of(::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 }  // namespace trickleton::platform

@@ -1,0 +1,558 @@
+#include "door/league.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/format.h"
+#include "door/door.h"
+#include "door/league_packet.h"
+#include "game/clock.h"
+#include "game/high_score.h"
+#include "platform/files.h"
+#include "platform/line.h"
+
+namespace trickleton {
+
+namespace {
+
+constexpr std::size_t kMaxSettingsBytes = 8192;
+constexpr std::size_t kMaxTableBytes = std::size_t{512} * 1024;
+constexpr std::string_view kPacketEnd = ".tlp";
+constexpr std::string_view kSetAsideEnd = ".bad";
+
+void tell_sysop(const std::string& line) {
+  platform::write_standard_error(line.data(), line.size());
+}
+
+// A name from a directory or a setting, for the sysop's line: whatever bytes
+// it holds are shown as a packet's text shows them.
+std::string shown(const char* text) {
+  std::string out;
+  append_escaped(out, text, std::strlen(text));
+  return out;
+}
+
+std::string number_text(std::int64_t value) {
+  char digits[24];
+  const std::size_t length = integer_text(static_cast<long>(value), digits);
+  return {digits, length};
+}
+
+// --- settings ---
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool refuse_setting(char (&problem)[200], const char* what, int line_number) {
+  problem[format_text(problem, sizeof problem - 1, "trickleton: %s line %i: %s",
+                      kLeagueSettingsFile, line_number, what)] = '\0';
+  return false;
+}
+
+bool copy_setting(std::string_view value, char* out, std::size_t max) {
+  if (value.size() > max) return false;
+  std::memcpy(out, value.data(), value.size());
+  out[value.size()] = '\0';
+  return true;
+}
+
+bool path_setting(std::string_view value) {
+  if (value.empty() || value.size() > kMaxLeaguePathBytes) return false;
+  return std::all_of(value.begin(), value.end(), [](char c) { return c >= 32 && c != 127; });
+}
+
+bool take_setting(std::string_view key, std::string_view value, LeagueSettings& settings,
+                  char (&problem)[200], int line_number) {
+  if (key == "league" || key == "board" || key == "address") {
+    const bool is_address = key == "address";
+    if (!is_league_name(value.data(), value.size(), is_address))
+      return refuse_setting(problem,
+                            "a name is 1 to 39 printable ASCII characters (the address 0 to 39)",
+                            line_number);
+    char* out = key == "league"  ? settings.league
+                : key == "board" ? settings.board
+                                 : settings.address;
+    if (*out != '\0') return refuse_setting(problem, "set twice", line_number);
+    return copy_setting(value, out, kMaxLeagueNameBytes);
+  }
+  if (key == "outbound" || key == "inbound") {
+    if (!path_setting(value))
+      return refuse_setting(problem, "a directory's path is 1 to 400 bytes", line_number);
+    if (key == "inbound") {
+      if (settings.inbound[0] != '\0') return refuse_setting(problem, "set twice", line_number);
+      return copy_setting(value, settings.inbound, kMaxLeaguePathBytes);
+    }
+    if (settings.outbounds == kMaxLeagueOutbounds)
+      return refuse_setting(problem, "more than 8 outbound directories", line_number);
+    return copy_setting(value, settings.outbound[settings.outbounds++], kMaxLeaguePathBytes);
+  }
+  return refuse_setting(problem, "unknown setting", line_number);
+}
+
+// --- the sync's files ---
+
+bool read_whole(const char* path, std::string& bytes, std::size_t max, platform::Error& error) {
+  const platform::File file = platform::open_file(path, platform::Access::read_only);
+  if (file == platform::kNoFile) {
+    error = platform::last_error();
+    return false;
+  }
+  bytes.resize(max + 1);
+  std::size_t count = 0;
+  const bool read = platform::read_from_start(file, reinterpret_cast<unsigned char*>(bytes.data()),
+                                              bytes.size(), count);
+  error = read ? 0 : platform::last_error();
+  platform::close_file(file);
+  bytes.resize(count);
+  return read;
+}
+
+platform::Error write_whole(const char* path, const std::string& bytes) {
+  return platform::replace_whole(path, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 bytes.size());
+}
+
+std::string path_in(const char* dir, const char* name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + name;
+}
+
+bool is_packet_name(const char* name) {
+  const std::string_view text(name);
+  if (text.size() <= kPacketEnd.size() || text[0] == '.') return false;
+  const std::string_view end = text.substr(text.size() - kPacketEnd.size());
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    const char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+    if (c != kPacketEnd[i]) return false;
+  }
+  return true;
+}
+
+void collect_packet(const char* name, void* context) {
+  if (is_packet_name(name)) static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+}
+
+// The packet's name in every outbound: the same for every packet of this
+// board, so that a newer one replaces one the mailer has not sent yet; eight
+// hex digits and an extension, which every mailer carries.
+std::string packet_name(const LeagueSettings& settings) {
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&hash](const char* text) {
+    for (; *text != '\0'; ++text) {
+      const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    hash = (hash ^ 10u) * 16777619u;
+  };
+  mix(settings.league);
+  mix(settings.board);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(8, '0');
+  for (int i = 7; i >= 0; --i, hash >>= 4) name[static_cast<std::size_t>(i)] = kHex[hash & 15];
+  return name + std::string(kPacketEnd);
+}
+
+// Waits for the sync's lock, as long as a sync may take, so that two syncs
+// run one after the other; false when it could not be had in that time. A
+// filesystem that cannot lock leaves the sync as it would be alone, as it
+// leaves best.trk.
+bool lock_league(platform::File file) {
+  constexpr long kMaxPauseMs = 100;
+  constexpr long kGiveUpMs = 60000;
+  long waited_ms = 0;
+  long pause_ms = 1;
+  for (;;) {
+    const platform::LockTry got = platform::try_lock(file, platform::Lock::exclusive);
+    if (got != platform::LockTry::busy) return true;
+    if (waited_ms >= kGiveUpMs) return false;
+    platform::pause_ms(pause_ms);  // counted rather than timed, as best.trk's wait
+    waited_ms += pause_ms;
+    if (pause_ms < kMaxPauseMs) pause_ms *= 2;
+  }
+}
+
+// best.trk's lock wait asks whether a caller has gone: a sync has no caller.
+class NoCaller final : public Console {
+ protected:
+  int next_key() override { return kInputEnded; }
+  bool send(const char* /*bytes*/, std::size_t /*count*/) override { return true; }
+};
+
+LeagueEntry* find_board(LeagueTable& table, const char* board) {
+  for (std::size_t i = 0; i < table.count; ++i)
+    if (same_league_name(table.entries[i].board, board)) return &table.entries[i];
+  return nullptr;
+}
+
+template <std::size_t N>
+void copy_text(char (&out)[N], const char* text, std::size_t length) {
+  length = std::min(length, N - 1);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+struct Sync {
+  const LeagueSettings& settings;
+  const Clock& clock;
+  LeagueTable& table;
+  bool failed = false;
+  bool set_aside_any = false;
+  bool table_changed = false;
+  int sent = 0;
+  int taken = 0;
+  int older = 0;
+  int other_league = 0;
+  int set_aside = 0;
+  std::vector<std::string> processed;  // inbound packets to remove once the table is stored
+};
+
+// This board's record as the next caller would see it, as an entry: false
+// when there is nothing to send (no best.trk, or still the default record).
+bool own_record(Sync& sync, LeagueEntry& entry) {
+  NoCaller no_caller;
+  HighScoreRecord record;
+  std::array<char, 256> found_as{};
+  const int error = read_record_as_shown(no_caller, record, found_as);
+  if (error != 0) {
+    if (platform::is_missing(error)) return false;
+    tell_sysop(std::string("trickleton: league: cannot read ") + kHighScoreFile + ": " +
+               platform::error_text(error) + "\n");
+    sync.failed = true;
+    return false;
+  }
+  HighScoreRecord fresh;
+  set_default_record(fresh);
+  if (record == fresh) return false;
+  copy_text(entry.board, sync.settings.board, std::strlen(sync.settings.board));
+  copy_text(entry.address, sync.settings.address, std::strlen(sync.settings.address));
+  copy_text(entry.holder, record.holder.data(),
+            strnlen(record.holder.data(), kMaxLeagueHolderBytes));
+  copy_text(entry.comment, record.comment.data(),
+            strnlen(record.comment.data(), kMaxLeagueCommentBytes));
+  entry.distance = record.score;
+  return true;
+}
+
+bool same_record(const LeagueEntry& a, const LeagueEntry& b) {
+  return a.distance == b.distance && std::strcmp(a.holder, b.holder) == 0 &&
+         std::strcmp(a.comment, b.comment) == 0 && std::strcmp(a.address, b.address) == 0;
+}
+
+// A packet into every outbound when this board's record is not the one it
+// last sent; the table keeps what was sent.
+void send_own_record(Sync& sync) {
+  LeagueEntry entry;
+  if (!own_record(sync, entry)) return;
+  LeagueEntry* last = find_board(sync.table, sync.settings.board);
+  if (last != nullptr && same_record(*last, entry)) return;
+  if (last == nullptr && sync.table.count == kMaxLeagueBoards) {
+    tell_sysop("trickleton: league: the table is full\n");
+    sync.failed = true;
+    return;
+  }
+  const std::int64_t now = sync.clock.now();
+  // Later than the last one sent, whatever the clock says: the newest wins.
+  entry.sent = last != nullptr && last->sent >= now ? last->sent + 1 : now;
+  LeaguePacket packet;
+  copy_text(packet.league, sync.settings.league, std::strlen(sync.settings.league));
+  packet.entry = entry;
+  const std::string bytes = encode_packet(packet);
+  const std::string name = packet_name(sync.settings);
+  bool all_written = true;
+  for (std::size_t i = 0; i < sync.settings.outbounds; ++i) {
+    const std::string path = path_in(sync.settings.outbound[i], name.c_str());
+    if (const platform::Error error = write_whole(path.c_str(), bytes); error != 0) {
+      tell_sysop("trickleton: league: cannot write " + shown(path.c_str()) + ": " +
+                 platform::error_text(error) + "\n");
+      all_written = false;
+    }
+  }
+  if (!all_written) {
+    sync.failed = true;  // the next sync sends it again, to every outbound
+    return;
+  }
+  if (last == nullptr) last = &sync.table.entries[sync.table.count++];
+  *last = entry;
+  sync.table_changed = true;
+  sync.sent = 1;
+}
+
+void put_aside(Sync& sync, const std::string& path, const std::string& name, const char* why) {
+  ++sync.set_aside;
+  sync.set_aside_any = true;
+  const platform::Error error = platform::move_file(path.c_str(), (path + ".bad").c_str());
+  if (error != 0) {
+    tell_sysop("trickleton: league: cannot set aside " + shown(name.c_str()) + " (" + why +
+               "): " + platform::error_text(error) + "\n");
+    return;
+  }
+  tell_sysop("trickleton: league: set aside " + shown(name.c_str()) + " as " +
+             shown((name + std::string(kSetAsideEnd)).c_str()) + ": " + why + "\n");
+}
+
+void take_packet(Sync& sync, const std::string& name) {
+  const std::string path = path_in(sync.settings.inbound, name.c_str());
+  std::string bytes;
+  platform::Error error = 0;
+  if (!read_whole(path.c_str(), bytes, kMaxPacketBytes, error)) {
+    if (platform::is_missing(error)) return;  // another sync took it meanwhile
+    return put_aside(sync, path, name,
+                     (std::string("unreadable: ") + platform::error_text(error)).c_str());
+  }
+  LeaguePacket packet;
+  if (const char* problem = decode_packet(bytes.data(), bytes.size(), packet))
+    return put_aside(sync, path, name, problem);
+  if (!same_league_name(packet.league, sync.settings.league)) {
+    ++sync.other_league;  // another league's, for another program to read
+    return;
+  }
+  // Only a board's own packets change its entry, and this board's entry only
+  // ever comes from its own best.trk.
+  if (same_league_name(packet.entry.board, sync.settings.board))
+    return put_aside(sync, path, name, "it names this board");
+  LeagueEntry* entry = find_board(sync.table, packet.entry.board);
+  if (entry == nullptr) {
+    if (sync.table.count == kMaxLeagueBoards) {
+      tell_sysop("trickleton: league: the table is full: " + shown(name.c_str()) + " waits\n");
+      sync.set_aside_any = true;
+      return;
+    }
+    entry = &sync.table.entries[sync.table.count++];
+    entry->sent = -1;
+  }
+  if (packet.entry.sent > entry->sent) {
+    *entry = packet.entry;
+    sync.table_changed = true;
+    ++sync.taken;
+  } else {
+    ++sync.older;
+  }
+  sync.processed.push_back(path);
+}
+
+void take_inbound(Sync& sync) {
+  std::vector<std::string> names;
+  if (!platform::list_files(sync.settings.inbound, collect_packet, &names)) {
+    tell_sysop("trickleton: league: cannot read the inbound directory " +
+               shown(sync.settings.inbound) + ": " + platform::error_text(platform::last_error()) +
+               "\n");
+    sync.failed = true;
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) take_packet(sync, name);
+}
+
+// The table as it is on disk: false, with a line to the sysop, when it is
+// there but cannot be read or is not a table.
+bool load_table(const LeagueSettings& settings, LeagueTable& table) {
+  std::string bytes;
+  platform::Error error = 0;
+  copy_text(table.league, settings.league, std::strlen(settings.league));
+  table.count = 0;
+  if (!read_whole(kLeagueTableFile, bytes, kMaxTableBytes, error)) {
+    if (platform::is_missing(error)) return true;
+    tell_sysop(std::string("trickleton: league: cannot read ") + kLeagueTableFile + ": " +
+               platform::error_text(error) + "\n");
+    return false;
+  }
+  if (bytes.size() > kMaxTableBytes) {
+    tell_sysop(std::string("trickleton: league: ") + kLeagueTableFile + " is too long\n");
+    return false;
+  }
+  if (const char* problem = decode_table(bytes.data(), bytes.size(), table)) {
+    tell_sysop(std::string("trickleton: league: ") + kLeagueTableFile + " is damaged: " + problem +
+               "\n");
+    return false;
+  }
+  if (!same_league_name(table.league, settings.league)) {
+    // The sysop moved the board to another league: its table starts afresh.
+    copy_text(table.league, settings.league, std::strlen(settings.league));
+    table.count = 0;
+  }
+  return true;
+}
+
+bool store_table(Sync& sync) {
+  const std::string bytes = encode_table(sync.table);
+  if (const platform::Error error = write_whole(kLeagueTableFile, bytes); error != 0) {
+    tell_sysop(std::string("trickleton: league: cannot store ") + kLeagueTableFile + ": " +
+               platform::error_text(error) + "\n");
+    return false;
+  }
+  // What syncs killed while writing the table left behind.
+  const platform::File file = platform::open_file(kLeagueTableFile, platform::Access::read_only);
+  if (file != platform::kNoFile) {
+    const std::int64_t now = platform::written_at(file);
+    platform::close_file(file);
+    platform::remove_leftovers(kLeagueTableFile, now);
+  }
+  return true;
+}
+
+void summarise(const Sync& sync) {
+  const std::string line = "trickleton: league " + shown(sync.settings.league) + ": " +
+                           number_text(sync.sent) + " sent, " + number_text(sync.taken) +
+                           " taken, " + number_text(sync.older) + " older, " +
+                           number_text(sync.other_league) + " of another league, " +
+                           number_text(sync.set_aside) + " set aside; boards in the table: " +
+                           number_text(static_cast<std::int64_t>(sync.table.count)) + "\n";
+  platform::write_standard_output(line.data(), line.size());
+}
+
+bool load_settings(LeagueSettings& settings) {
+  std::string bytes;
+  platform::Error error = 0;
+  if (!read_whole(kLeagueSettingsFile, bytes, kMaxSettingsBytes, error)) {
+    tell_sysop(std::string("trickleton: league: cannot read ") + kLeagueSettingsFile + ": " +
+               platform::error_text(error) + "\n");
+    return false;
+  }
+  char problem[200];
+  if (bytes.size() > kMaxSettingsBytes) {
+    tell_sysop(std::string("trickleton: ") + kLeagueSettingsFile + " is too long\n");
+    return false;
+  }
+  if (!parse_league_settings(bytes.data(), bytes.size(), settings, problem)) {
+    tell_sysop(std::string(problem) + "\n");
+    return false;
+  }
+  return true;
+}
+
+// Best first; of equals, the one sent first, then by board.
+bool ranks_before(const LeagueEntry& a, const LeagueEntry& b) {
+  if (a.distance != b.distance) return a.distance > b.distance;
+  if (a.sent != b.sent) return a.sent < b.sent;
+  return std::strcmp(a.board, b.board) < 0;
+}
+
+void show_league(Console& console, const LeagueTable& table) {
+  console.put("League High Scores : ");
+  console.put(table.league);
+  console.put("\n\n");
+  if (table.count == 0) {
+    console.put("No board has a record in the league yet.\n");
+    return;
+  }
+  std::vector<const LeagueEntry*> order;
+  for (std::size_t i = 0; i < table.count; ++i) order.push_back(&table.entries[i]);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const LeagueEntry* a, const LeagueEntry* b) { return ranks_before(*a, *b); });
+  int rank = 0;
+  for (const LeagueEntry* entry : order) {
+    char line[64];
+    console.put(std::string_view(line, format_text(line, sizeof line, "%2i. ", ++rank)));
+    console.put(entry->board);
+    console.put("\n    ");
+    console.put(entry->holder);
+    console.put(std::string_view(
+        line, format_text(line, sizeof line, " pissing in at %i meters!\n    ", entry->distance)));
+    console.put(entry->comment);
+    console.put("\n\n");
+  }
+}
+
+}  // namespace
+
+bool parse_league_settings(const char* bytes, std::size_t count, LeagueSettings& settings,
+                           char (&problem)[200]) {
+  settings = LeagueSettings{};
+  std::string_view rest(bytes, count);
+  int line_number = 0;
+  while (!rest.empty()) {
+    ++line_number;
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trimmed(line);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+      return refuse_setting(problem, "not of the form key = value", line_number);
+    if (!take_setting(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), settings,
+                      problem, line_number))
+      return false;
+  }
+  const char* missing = settings.league[0] == '\0'    ? "league"
+                        : settings.board[0] == '\0'   ? "board"
+                        : settings.outbounds == 0     ? "outbound"
+                        : settings.inbound[0] == '\0' ? "inbound"
+                                                      : nullptr;
+  if (missing != nullptr) {
+    problem[format_text(problem, sizeof problem - 1, "trickleton: %s sets no %s",
+                        kLeagueSettingsFile, missing)] = '\0';
+    return false;
+  }
+  return true;
+}
+
+int run_league_sync(const Clock& clock) {
+  LeagueSettings settings;
+  if (!load_settings(settings)) return kExitLeagueFailed;
+  const platform::File lock = platform::open_or_create(kLeagueLockFile);
+  if (lock == platform::kNoFile) {
+    tell_sysop(std::string("trickleton: league: cannot open ") + kLeagueLockFile + ": " +
+               platform::error_text(platform::last_error()) + "\n");
+    return kExitLeagueFailed;
+  }
+  if (!lock_league(lock)) {
+    tell_sysop(std::string("trickleton: league: cannot lock ") + kLeagueLockFile + ": " +
+               platform::error_text(platform::lock_busy_error()) + "\n");
+    platform::close_file(lock);
+    return kExitLeagueFailed;
+  }
+  static LeagueTable table;  // large: kept out of the stack
+  if (!load_table(settings, table)) {
+    platform::close_file(lock);
+    return kExitLeagueFailed;
+  }
+  Sync sync{.settings = settings, .clock = clock, .table = table, .processed = {}};
+  send_own_record(sync);
+  take_inbound(sync);
+  // The packets go only once the table that holds what they said is stored:
+  // a sync killed before that reads them again.
+  if (sync.table_changed && !store_table(sync)) {
+    sync.failed = true;
+  } else {
+    for (const std::string& path : sync.processed) {
+      if (const platform::Error error = platform::remove_file(path.c_str());
+          error != 0 && !platform::is_missing(error)) {
+        tell_sysop("trickleton: league: cannot remove " + shown(path.c_str()) + ": " +
+                   platform::error_text(error) + "\n");
+        sync.set_aside_any = true;
+      }
+    }
+  }
+  platform::close_file(lock);  // drops the lock
+  summarise(sync);
+  if (sync.failed) return kExitLeagueFailed;
+  return sync.set_aside_any ? kExitLeagueSetAside : kExitNormal;
+}
+
+int run_league_bulletin(Console& console) {
+  LeagueSettings settings;
+  if (!load_settings(settings)) return kExitLeagueFailed;
+  static LeagueTable table;
+  if (!load_table(settings, table)) return kExitLeagueFailed;
+  try {
+    show_league(console, table);
+    console.flush();
+    return kExitNormal;
+  } catch (const InputEnded&) {
+    tell_sysop("trickleton: cannot write the league bulletin\n");
+    return kExitCallerGone;
+  }
+}
+
+}  // namespace trickleton
