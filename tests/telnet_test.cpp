@@ -17,8 +17,8 @@ using namespace std::literals;
 std::string decode(TelnetDecoder& decoder, const std::string& bytes) {
   std::string keys;
   for (const char byte : bytes) {
-    const int key = decoder.feed(static_cast<unsigned char>(byte));
-    if (key != TelnetDecoder::kNoKey) keys += static_cast<char>(key);
+    if (const auto key = decoder.feed(static_cast<unsigned char>(byte)))
+      keys += static_cast<char>(*key);
   }
   return keys;
 }
