@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace trickleton {
@@ -66,25 +67,12 @@ bool Console::send_telnet(const char* bytes, std::size_t count) {
 }
 
 void Console::put(std::string_view text) {
-  if (ended_) return;
-  const char* from = text.data();
-  std::size_t left = text.size();
-  // Echoes and erasures are a few bytes: copied in place they cost less than
-  // a search would.
-  constexpr std::size_t kShort = 8;
-  if (left <= kShort && pending_.size() - used_ >= 2 * kShort) {
-    used_ += crlf_copy(from, left, pending_.data() + used_);
-    return;
-  }
-  // Runs between line feeds go in whole; each line feed leaves as CR LF.
-  while (left > 0) {
-    const auto* line_feed = static_cast<const char*>(std::memchr(from, '\n', left));
-    const std::size_t run = line_feed ? static_cast<std::size_t>(line_feed - from) : left;
-    append(from, run);
-    if (line_feed == nullptr) return;
-    append("\r\n", 2);
-    from += run + 1;
-    left -= run + 1;
+  while (!text.empty() && !ended_) {
+    // Each byte may grow into two: a part is what fits in the room left.
+    if (pending_.size() - used_ < 2) flush();
+    const std::size_t part = std::min(text.size(), (pending_.size() - used_) / 2);
+    used_ += crlf_copy(text.data(), part, pending_.data() + used_);
+    text.remove_prefix(part);
   }
 }
 

@@ -114,6 +114,17 @@ class Console {
     used_ += count;
   }
   void append_text(std::string_view text) { put(text); }
+  std::size_t append_integer(long value) {
+    if (pending_.size() - used_ < kLongestInteger) {
+      char digits[kLongestInteger];
+      const std::size_t length = integer_text(value, digits);
+      append(digits, length);
+      return length;
+    }
+    const std::size_t length = integer_text(value, pending_.data() + used_);
+    used_ += length;
+    return length;
+  }
 
   // The most that is ever pending at once, and so passed to one send().
   static constexpr std::size_t kMaxPending = 4096;

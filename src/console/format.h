@@ -226,7 +226,11 @@ void format_step(Sink& sink, const T& value) {
   constexpr auto& format = kFormat<L, LineEnds>;
   constexpr Step step = format.steps[I];
   sink.append(format.bytes.data() + step.begin, step.length);
-  if constexpr (step.conversion == Conversion::integer) {
+  if constexpr (step.conversion == Conversion::integer && (step.left || step.width == 0)) {
+    // Padding after the digits: they go straight to the sink.
+    const std::size_t length = sink.append_integer(static_cast<long>(value));
+    if (length < static_cast<std::size_t>(step.width)) sink.append_spaces(step.width - length);
+  } else if constexpr (step.conversion == Conversion::integer) {
     char digits[kLongestInteger];
     const std::size_t length = integer_text(static_cast<long>(value), digits);
     padded(sink, step, length, [&] { sink.append(digits, length); });
@@ -253,10 +257,11 @@ void format_all(Sink& sink, std::index_sequence<I...> /*steps*/, const Args&... 
 }  // namespace format_detail
 
 // Writes `format` with `values` to `sink`, which takes the pieces in order:
-// append(bytes, count) for the format's own bytes and the values' digits,
-// append_spaces(count) for padding, and append_text(text) for a text value
-// (where the console turns its line feeds into CR LF). A screen text given
-// for %s is its line bytes already, and goes in as they are.
+// append(bytes, count) for the format's own bytes, append_integer(value) for
+// a number's digits (returning their count), append_spaces(count) for
+// padding, and append_text(text) for a text value (where the console turns
+// its line feeds into CR LF). A screen text given for %s is its line bytes
+// already, and goes in as they are.
 template <class Sink, Literal L, bool LineEnds, typename... Args>
 void format_steps(Sink& sink, FormatText<L, LineEnds> /*format*/, const Args&... values) {
   static_assert(format_detail::values_fit<L, LineEnds, Args...>(),
@@ -284,6 +289,12 @@ std::size_t format_text(char* out, std::size_t capacity, PlainText<L> format,
       used += count;
     }
     void append_text(std::string_view text) { append(text.data(), text.size()); }
+    std::size_t append_integer(long value) {
+      char digits[kLongestInteger];
+      const std::size_t length = integer_text(value, digits);
+      append(digits, length);
+      return length;
+    }
   } sink{out, capacity};
   format_steps(sink, format, values...);
   return sink.used;

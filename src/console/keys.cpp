@@ -4,13 +4,10 @@ namespace trickleton {
 
 namespace {
 constexpr unsigned char kBackspace = 8;
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kEscape = 27;
-constexpr unsigned char kDel = 127;
 constexpr Key kCursorKey{0, true};
 }  // namespace
 
-std::optional<Key> KeyDecoder::feed(unsigned char byte) {
+std::optional<Key> KeyDecoder::feed_other(unsigned char byte) {
   switch (state_) {
     case State::data:
       // Enter is one key whether the client sends CR, CR NUL or CR LF; the CR

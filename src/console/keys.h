@@ -23,8 +23,14 @@ class KeyDecoder {
   // How long an ESC waits for a byte that would make it a sequence's start.
   static constexpr int kEscapeWaitMs = 100;
 
-  // The key that `byte` completes, or nothing yet.
-  std::optional<Key> feed(unsigned char byte);
+  // The key that `byte` completes, or nothing yet. Inline: every byte off
+  // the line comes through here, and nearly every one is a key by itself.
+  std::optional<Key> feed(unsigned char byte) {
+    if (state_ != State::data || after_cr_ || byte == kEscape || byte == kDel)
+      return feed_other(byte);
+    after_cr_ = byte == kCr;
+    return Key{byte};
+  }
 
   // A lone ESC whose next byte has not come yet: the console waits for it at
   // most kEscapeWaitMs, and calls escape_alone() if it does not come.
@@ -40,7 +46,12 @@ class KeyDecoder {
   std::optional<unsigned char> take_held();
 
  private:
+  static constexpr unsigned char kCr = 13;
+  static constexpr unsigned char kEscape = 27;
+  static constexpr unsigned char kDel = 127;
   enum class State { data, escape, csi, ss3 };
+  // feed() for a byte that is not a plain key of its own.
+  std::optional<Key> feed_other(unsigned char byte);
   static constexpr int kMaxSequenceBytes = 16;  // after the `[`
 
   State state_ = State::data;
