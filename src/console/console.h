@@ -127,7 +127,7 @@ class Console {
   }
 
   // The most that is ever pending at once, and so passed to one send().
-  static constexpr std::size_t kMaxPending = 4096;
+  static constexpr std::size_t kMaxPending = 2048;
 
  protected:
   // The line itself, as each platform supplies it:
