@@ -77,21 +77,42 @@ RawConsole::~RawConsole() {
   restore_console();
 }
 
-bool write_all(HANDLE handle, const char* bytes, std::size_t count, HANDLE done) {
+namespace {
+
+// The one write-everything loop: `write_some(bytes, count)` writes what it can
+// and gives how many bytes, 0 when it is to be called again, or -1 when the
+// line failed.
+template <class WriteSome>
+bool write_all_with(const char* bytes, std::size_t count, const WriteSome& write_some) {
   while (count > 0) {
-    OVERLAPPED request{};
-    request.hEvent = done;
-    DWORD put = 0;
-    if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &put,
-                     done != nullptr ? &request : nullptr) &&
-        (done == nullptr || ::GetLastError() != ERROR_IO_PENDING ||
-         !::GetOverlappedResult(handle, &request, &put, TRUE)))
-      return false;
-    if (put == 0) return false;
+    const long long put = write_some(bytes, count);
+    if (put < 0) return false;
     bytes += put;
-    count -= put;
+    count -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+// One WriteFile of at most `count` bytes, waited for when `done` makes it an
+// overlapped write; -1 when it failed or wrote nothing.
+long long write_once(HANDLE handle, const char* bytes, std::size_t count, HANDLE done) {
+  OVERLAPPED request{};
+  request.hEvent = done;
+  DWORD put = 0;
+  const auto size = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
+  if (!::WriteFile(handle, bytes, size, &put, done != nullptr ? &request : nullptr) &&
+      (done == nullptr || ::GetLastError() != ERROR_IO_PENDING ||
+       !::GetOverlappedResult(handle, &request, &put, TRUE)))
+    return -1;
+  return put == 0 ? -1 : put;
+}
+
+}  // namespace
+
+bool write_all(HANDLE handle, const char* bytes, std::size_t count, HANDLE done) {
+  return write_all_with(bytes, count, [&](const char* at, std::size_t left) {
+    return write_once(handle, at, left, done);
+  });
 }
 
 WindowsLine::WindowsLine(int idle_seconds)
@@ -256,34 +277,27 @@ bool WinsockConsole::ready(bool to_write, DWORD ms, bool& timed_out) {
 }
 
 bool WinsockConsole::send(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    if (g_hung_up) return false;
-    if (write_as_file_) return write_as_file(bytes, count);
-    const int put =
-        ::send(socket_, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)), 0);
-    if (put == SOCKET_ERROR) {
-      const int error = ::WSAGetLastError();
-      if (error == WSAENOTSOCK) {
-        write_as_file_ = true;
-        continue;
-      }
-      bool timed_out = false;
-      if (error == WSAEWOULDBLOCK && ready(true, INFINITE, timed_out)) continue;
-      return false;
+  return write_all_with(bytes, count, [this](const char* at, std::size_t left) -> long long {
+    if (g_hung_up) return -1;
+    if (write_as_file_) return write_once(as_file(), at, left, written_);
+    const int put = ::send(socket_, at, static_cast<int>(std::min<std::size_t>(left, INT_MAX)), 0);
+    if (put != SOCKET_ERROR) return put;
+    const int error = ::WSAGetLastError();
+    bool timed_out = false;
+    if (error == WSAENOTSOCK) {
+      // The socket's handle may have been made for overlapped use, as Winsock
+      // makes them: each write is waited for, which works on either kind.
+      if (written_ == nullptr) written_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      write_as_file_ = written_ != nullptr;
+      return write_as_file_ ? 0 : -1;
     }
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
+    if (error == WSAEWOULDBLOCK && ready(true, INFINITE, timed_out)) return 0;
+    return -1;
+  });
 }
 
-// The socket's handle may have been made for overlapped use, as Winsock makes
-// them: the write is waited for, which works on either kind.
-bool WinsockConsole::write_as_file(const char* bytes, std::size_t count) {
-  if (written_ == nullptr) written_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (written_ == nullptr) return false;
-  const auto handle = reinterpret_cast<HANDLE>(socket_);  // NOLINT(performance-no-int-to-ptr)
-  return write_all(handle, bytes, count, written_);
+HANDLE WinsockConsole::as_file() const {
+  return reinterpret_cast<HANDLE>(socket_);  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace trickleton

@@ -110,7 +110,8 @@ class WinsockConsole final : public WindowsLine {
   // Whether the socket can be read (or written) within `ms`; false on an
   // error, or when the time ran out first (`timed_out`).
   bool ready(bool to_write, DWORD ms, bool& timed_out);
-  bool write_as_file(const char* bytes, std::size_t count);
+  // The socket as the file handle it also is.
+  HANDLE as_file() const;
 
   SOCKET socket_;
   // Winsock refuses sends on a socket this process did not make under some
