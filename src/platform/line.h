@@ -43,7 +43,8 @@ class CallerLine {
   // returns. The line is the caller's own socket `socket` when DOOR32.SYS
   // handed one over (-1: none), spoken in `mode`; otherwise standard input
   // and output, a terminal or console put in raw mode for the call. A caller
-  // who lets `idle_seconds` pass without a key (0: no limit) is ended like a
+  // who types no key for `idle_seconds` (0: no limit), counted from when the
+  // door asks for the key and its output has gone out, is ended like a
   // hang-up. When `play` returns, the terminal's or console's modes are
   // restored and the idle limit is stopped.
   template <class F>
