@@ -46,14 +46,14 @@ class FuzzLine final : public trickleton::Console {
   bool used_after_end() const { return used_after_end_; }
 
  protected:
-  int next_key() override {
+  trickleton::LineByte read_byte(trickleton::ByteWait /*wait*/) override {
     if (ran_out_ || dropped_) used_after_end_ = true;
     if (next_ == count_) {
       ran_out_ = true;
-      return -1;
+      return {trickleton::LineByte::Status::ended};
     }
     escape_last_ = keys_[next_] == 27;
-    return keys_[next_++];
+    return {trickleton::LineByte::Status::byte, keys_[next_++]};
   }
   bool send(const char* bytes, std::size_t count) override {
     // An ESC that the keys end right after is still a key: the door may send

@@ -108,12 +108,12 @@ void round_trip(const std::uint8_t* data, std::size_t size) {
   TelnetDecoder decoder;
   std::string keys;
   for (std::size_t i = 0; i < client.line.size(); ++i) {
-    const int key = decoder.feed(static_cast<unsigned char>(client.line[i]));
-    if (key == TelnetDecoder::kNoKey) continue;
+    const auto key = decoder.feed(static_cast<unsigned char>(client.line[i]));
+    if (!key) continue;
     if (keys.size() >= client.keys.size()) fail("a key the caller never typed");
-    if (key != static_cast<unsigned char>(client.keys[keys.size()])) fail("a different key");
+    if (*key != static_cast<unsigned char>(client.keys[keys.size()])) fail("a different key");
     if (i != client.key_ends[keys.size()]) fail("a key that came late");
-    keys += static_cast<char>(key);
+    keys += static_cast<char>(*key);
   }
   if (keys.size() != client.keys.size()) fail("a typed key went missing");
 }
@@ -121,8 +121,9 @@ void round_trip(const std::uint8_t* data, std::size_t size) {
 void any_bytes(const std::uint8_t* data, std::size_t size) {
   TelnetDecoder decoder;
   for (std::size_t i = 0; i < size; ++i) {
-    const int key = decoder.feed(data[i]);
-    if (key != TelnetDecoder::kNoKey && (key < 0 || key > 255)) fail("a key out of range");
+    // Every key is a byte by its type; what is checked is that no byte makes
+    // the decoder misbehave.
+    static_cast<void>(decoder.feed(data[i]));
   }
 
   // The door's output: twice the room at most, every 255 doubled.

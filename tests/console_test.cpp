@@ -32,9 +32,9 @@ class DeadLineConsole final : public Console {
   int key_reads = 0;
 
  protected:
-  int next_key() override {
+  LineByte read_byte(ByteWait /*wait*/) override {
     ++key_reads;
-    return 'k';
+    return {LineByte::Status::byte, 'k'};
   }
   bool send(const char*, std::size_t) override { return false; }
 };
@@ -141,13 +141,13 @@ TEST(ConsoleText, PendingOutputGoesOutInOneSendBeforeEachKeyRead) {
   console.print("Score: %i"_screen, 5);
   console.put("\n");
   console.put("Your Command : ");
-  EXPECT_EQ(console.read_key(), 'x');
+  EXPECT_EQ(console.read_key(), Key{'x'});
   EXPECT_EQ(console.output(), "\fScore: 5\r\nYour Command : ");
   EXPECT_EQ(console.sends(), 1);
 
   console.put("X");
   console.put("\n");
-  EXPECT_EQ(console.read_key(), 'y');
+  EXPECT_EQ(console.read_key(), Key{'y'});
   EXPECT_EQ(console.output(), "\fScore: 5\r\nYour Command : X\r\n");
   EXPECT_EQ(console.sends(), 2);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ using namespace std::literals;
 // In a stream, this stands for "no byte came within the wait after an ESC"
 // (the key Ctrl-A is left out of the streams for it).
 constexpr char kPause = '\x01';
-constexpr int kCursor = KeyDecoder::kCursorKey;
+// A cursor or function key among the bytes: outside 0-255.
+constexpr int kCursor = 256;
 
 // Each byte through its own feed(), as the console reads them; a kPause
 // while an ESC waits is the wait running out. Keys come out as ints, so that
@@ -27,8 +29,8 @@ constexpr int kCursor = KeyDecoder::kCursorKey;
 std::vector<int> decode(const std::string& stream) {
   KeyDecoder decoder;
   std::vector<int> keys;
-  const auto take = [&](int key) {
-    if (key != KeyDecoder::kNoKey) keys.push_back(key);
+  const auto take = [&](std::optional<Key> key) {
+    if (key) keys.push_back(key->cursor ? kCursor : key->byte);
   };
   for (const char byte : stream) {
     if (byte == kPause) {
@@ -36,7 +38,7 @@ std::vector<int> decode(const std::string& stream) {
       continue;
     }
     take(decoder.feed(static_cast<unsigned char>(byte)));
-    while (decoder.has_held()) take(decoder.feed(decoder.take_held()));
+    while (const std::optional<unsigned char> held = decoder.take_held()) take(decoder.feed(*held));
   }
   return keys;
 }
@@ -171,7 +173,7 @@ TEST(KeyboardOnTheLine, PauseTakesAWholeSequenceOrAnEnterAsOneKey) {
     SCOPED_TRACE(c.name);
     ScriptConsole console(c.keys);
     press_a_key(console);
-    EXPECT_EQ(console.read_key(), 'q');
+    EXPECT_EQ(console.read_key(), Key{'q'});
     EXPECT_EQ(console.keys_left(), 0u);
   }
 }
@@ -190,7 +192,7 @@ TEST(KeyboardOnTheLine, InputEndingAroundAnEscape) {
   {
     SCOPED_TRACE("an ESC that input ends right after is a key, then the end");
     ScriptConsole console("\x1b");
-    EXPECT_EQ(console.read_key(), 27);
+    EXPECT_EQ(console.read_key(), Key{27});
     EXPECT_THROW(console.read_key(), InputEnded);
   }
   {

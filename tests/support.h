@@ -38,9 +38,9 @@ class ScriptConsole final : public Console {
   std::size_t keys_left() const { return keys_.size() - next_; }
 
  protected:
-  int next_key() override {
-    if (next_ >= keys_.size()) return -1;
-    return static_cast<unsigned char>(keys_[next_++]);
+  LineByte read_byte(ByteWait /*wait*/) override {
+    if (next_ >= keys_.size()) return {LineByte::Status::ended};
+    return {LineByte::Status::byte, static_cast<unsigned char>(keys_[next_++])};
   }
   bool send(const char* bytes, std::size_t count) override {
     output_.append(bytes, count);

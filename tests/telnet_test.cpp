@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+
 namespace trickleton::test {
 namespace {
 
@@ -17,8 +19,8 @@ using namespace std::literals;
 std::string decode(TelnetDecoder& decoder, const std::string& bytes) {
   std::string keys;
   for (const char byte : bytes) {
-    const int key = decoder.feed(static_cast<unsigned char>(byte));
-    if (key != TelnetDecoder::kNoKey) keys += static_cast<char>(key);
+    if (const auto key = decoder.feed(static_cast<unsigned char>(byte)))
+      keys += static_cast<char>(*key);
   }
   return keys;
 }
@@ -153,6 +155,62 @@ TEST(EscapeIac, DoublesEvery255AndNothingElse) {
     ASSERT_LE(length, out.size());
     EXPECT_EQ(std::string(out.data(), length), c.sent);
   }
+}
+
+// A caller's telnet connection as the console sees it: the client's bytes
+// one per read, each read's wait noted, and every send kept.
+class TelnetLine final : public Console {
+ public:
+  explicit TelnetLine(std::string bytes) : bytes_(std::move(bytes)) { speak_telnet(); }
+  std::string sent;
+  std::string waits;  // per read: 'k' began a key wait, '.' went on with one
+
+ protected:
+  LineByte read_byte(ByteWait wait) override {
+    waits += wait.new_key ? 'k' : '.';
+    if (next_ == bytes_.size()) return {LineByte::Status::ended};
+    return {LineByte::Status::byte, static_cast<unsigned char>(bytes_[next_++])};
+  }
+  bool send(const char* bytes, std::size_t count) override {
+    sent.append(bytes, count);
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t next_ = 0;
+};
+
+// The console over a telnet line: commands and the partner of a CR are no
+// keys, a cursor key's sequence is one key, and the idle wait begins once per
+// key, at the first read for it, whatever else comes before the key.
+TEST(TelnetConsole, KeysComeThroughTheCommandsAndEachKeyIsOneWait) {
+  TelnetLine line(
+      "\xff\xfb\x1f"
+      "a\r\0"
+      "\xff\xf1\x1b[A"
+      "\xff\xff"s);
+  std::vector<Key> keys;
+  EXPECT_THROW(for (;;) keys.push_back(line.read_key()), InputEnded);
+  const std::vector<Key> expected{Key{'a'}, Key{13}, Key{0, true}, Key{255}};
+  EXPECT_EQ(keys, expected);
+  // a: its commands and itself; Enter: its CR; the cursor key: the NUL
+  // after the CR, a NOP and its three bytes; 255: IAC IAC; then the end.
+  EXPECT_EQ(line.waits,
+            "k..."
+            "k"
+            "k....."
+            "k."
+            "k");
+}
+
+TEST(TelnetConsole, The255sTheDoorSendsGoOutDoubled) {
+  TelnetLine line("");
+  line.put("Caf\xff!\n");
+  line.flush();
+  line.put("plain");
+  line.flush();
+  EXPECT_EQ(line.sent, "Caf\xff\xff!\r\nplain");
 }
 
 }  // namespace

@@ -957,6 +957,37 @@ TEST_P(WindowsDoorRecordLock, AHeldReadLockHoldsTheClaimBack) {
   EXPECT_EQ(board.err(), "");
 }
 
+// The idle limit counts from the pause the caller is shown, not from the
+// arc's Enter, though the door waited longer than the limit in between for
+// another program to let go of best.trk: the caller still has the whole limit
+// at the pause, and a key within it goes on with the call.
+TEST_P(WindowsDoorRecordLock, TheIdleLimitCountsFromThePauseNotFromTheLastKey) {
+  REQUIRE_WINDOWS_BUILD(build());
+  write_file("best.trk", model::file_form(model::make_record(30000, "Out of reach", "Zanthor")));
+  Board board(build(), {"--idle=3", "%f"});
+  Caller caller(LineKind::telnet, &board.client(), nullptr);
+  caller.type(kBuild + "p");
+  ASSERT_TRUE(caller.wait_for(kFirstArc));
+  LockHolder holder("best.trk", F_WRLCK, 10);
+  const std::size_t typed_at = board.client().received().size();
+  caller.type("40\r");
+  board.client().read_for(5000);
+  EXPECT_EQ(board.client().received().find(kPause, typed_at), std::string::npos)
+      << "the attempt was stored under another program's write lock";
+  holder.release();
+  ASSERT_TRUE(caller.wait_for(kPause)) << printable(board.client().received());
+  const std::size_t paused_at = board.client().received().size();
+  board.client().read_for(2000);
+  EXPECT_EQ(board.client().received().find(kIdleLine, paused_at), std::string::npos)
+      << "the idle limit counted from the arc's Enter";
+  caller.type(" ");
+  EXPECT_EQ(caller.wait_for({kFirstArc, kIdleLine}), 0)
+      << "no second attempt: " << printable(board.client().received());
+  board.client().hang_up();
+  EXPECT_EQ(board.finish(), 1);
+  EXPECT_EQ(board.err(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, WindowsDoorRecordLock, ::testing::Values(&kX64, &kX86),
                          [](const auto& info) { return std::string(info.param->name); });
 

@@ -1,79 +1,78 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstring>
-
-#include "console/format.h"
 
 namespace trickleton {
 
 namespace {
-constexpr std::string_view kIdleLine = "\n\nNo key for too long: back to the BBS.\n";
+constexpr auto kIdleLine = "\n\nNo key for too long: back to the BBS.\n"_screen;
 }  // namespace
 
-int Console::read_key() {
+Key Console::read_key() {
+  using Status = LineByte::Status;
   if (ended_) end_input();
   flush();
-  const int key = next_decoded_key();
-  if (key == kIdleTooLong) {
-    // Ended like a hang-up, but the caller may still be there to read why.
-    idled_out_ = true;
-    put(kIdleLine);
-    flush();
+  ByteWait wait;  // the first read of a key starts the idle wait
+  for (;; wait.new_key = false) {
+    Status end = line_end_;
+    if (end == Status::byte) {
+      if (const std::optional<unsigned char> held = keys_.take_held()) {
+        if (const std::optional<Key> key = keys_.feed(*held)) return *key;
+        continue;
+      }
+      const bool after_escape = keys_.escape_pending();
+      wait.ms = after_escape ? KeyDecoder::kEscapeWaitMs : -1;
+      const LineByte read = next_byte(wait);
+      if (read.status == Status::byte) {
+        if (const std::optional<Key> key = keys_.feed(read.byte)) return *key;
+        continue;
+      }
+      if (read.status == Status::none_yet) return keys_.escape_alone();
+      if (after_escape) {
+        line_end_ = read.status;  // the ESC that input ended right after is a key
+        return keys_.escape_alone();
+      }
+      keys_.drop_sequence();  // an unfinished sequence is no key
+      end = read.status;
+    }
+    if (end == Status::idle_too_long) {
+      // Ended like a hang-up, but the caller may still be there to read why.
+      idled_out_ = true;
+      put(kIdleLine);
+      flush();
+    }
     end_input();
   }
-  if (key < 0) end_input();
-  return key;
 }
 
-int Console::next_decoded_key() {
-  for (;;) {
-    if (line_end_ < 0) return line_end_;
-    if (keys_.has_held()) {
-      if (const int key = keys_.feed(keys_.take_held()); key != KeyDecoder::kNoKey) return key;
-      continue;
+LineByte Console::next_byte(ByteWait wait) {
+  for (;; wait.new_key = false) {
+    LineByte read = read_byte(wait);
+    if (!telnet_ || read.status != LineByte::Status::byte) return read;
+    if (const std::optional<unsigned char> key = telnet_decoder_.feed(read.byte)) {
+      read.byte = *key;
+      return read;
     }
-    const bool after_escape = keys_.escape_pending();
-    const int byte = after_escape ? next_key_within(KeyDecoder::kEscapeWaitMs) : next_key();
-    if (byte == kNoKeyYet) return keys_.escape_alone();
-    if (byte < 0) {
-      if (!after_escape) {
-        keys_.drop_sequence();  // an unfinished sequence is no key
-        return byte;
-      }
-      line_end_ = byte;  // the ESC that input ended right after is a key
-      return keys_.escape_alone();
-    }
-    if (const int key = keys_.feed(static_cast<unsigned char>(byte)); key != KeyDecoder::kNoKey)
-      return key;
   }
+}
+
+bool Console::send_telnet(const char* bytes, std::size_t count) {
+  // A stored comment may hold the byte 255, which telnet must double; the
+  // output goes through the escaped copy only when it holds one. The copy is
+  // static, not on the stack: only a call that sends a 255 touches it.
+  if (!holds_iac(bytes, count)) return send(bytes, count);
+  static std::array<char, 2 * kMaxPending> escaped;
+  return send(escaped.data(), escape_iac(bytes, count, escaped.data()));
 }
 
 void Console::put(std::string_view text) {
-  if (ended_) return;
-  const char* from = text.data();
-  std::size_t left = text.size();
-  // Echoes and erasures are a few bytes: copied byte by byte they cost less
-  // than a search would.
-  constexpr std::size_t kShort = 8;
-  if (left <= kShort && pending_.size() - used_ >= 2 * kShort) {
-    char* to = pending_.data() + used_;
-    for (; left > 0; --left) {
-      const char c = *from++;
-      if (c == '\n') *to++ = '\r';
-      *to++ = c;
-    }
-    used_ = static_cast<std::size_t>(to - pending_.data());
-    return;
-  }
-  // Runs between line feeds go in whole; each line feed leaves as CR LF.
-  while (left > 0) {
-    const auto* line_feed = static_cast<const char*>(std::memchr(from, '\n', left));
-    const std::size_t run = line_feed ? static_cast<std::size_t>(line_feed - from) : left;
-    append(from, run);
-    if (line_feed == nullptr) return;
-    append("\r\n", 2);
-    from += run + 1;
-    left -= run + 1;
+  while (!text.empty() && !ended_) {
+    // Each byte may grow into two: a part is what fits in the room left.
+    if (pending_.size() - used_ < 2) flush();
+    const std::size_t part = std::min(text.size(), (pending_.size() - used_) / 2);
+    used_ += crlf_copy(text.data(), part, pending_.data() + used_);
+    text.remove_prefix(part);
   }
 }
 
@@ -96,18 +95,6 @@ void Console::append_spaces_in_parts(std::size_t count) {
     append(kSpaces, part);
     count -= part;
   }
-}
-
-void Console::put_padded(std::string_view value, int width, bool left, bool is_text) {
-  const auto wanted = static_cast<std::size_t>(width);
-  const std::size_t padding = value.size() < wanted ? wanted - value.size() : 0;
-  if (padding > 0 && !left) append_spaces(padding);
-  if (is_text) {
-    put(value);
-  } else {
-    append(value.data(), value.size());
-  }
-  if (padding > 0 && left) append_spaces(padding);
 }
 
 void Console::end_input() {

@@ -9,20 +9,44 @@
 
 #include "console/format.h"
 #include "console/keys.h"
-#include "console/screen_text.h"
+#include "console/telnet.h"
 
 namespace trickleton {
 
 // Thrown by the console when the caller is gone: the key source ended, a read
 // or write on the line failed, the BBS sent SIGHUP/SIGTERM, or no key came
-// within the idle limit. It unwinds to
-// the door's entry point; only a record claim in progress stops it on the way.
+// within the idle limit. It unwinds to the door's entry point; only a record
+// claim in progress stops it on the way.
 struct InputEnded {};
 
-// The console the door talks through. Subclasses supply one unechoed key read
-// and the raw byte sink; this class owns the text conventions: every line feed
-// the door writes leaves as CR LF, and output is held only until the next key
-// read, so each prompt reaches the caller before the key is awaited.
+// One read off the line: a byte, or why there is none.
+struct LineByte {
+  enum class Status : unsigned char {
+    byte,           // `byte` came
+    ended,          // the key source ended, or the line failed
+    idle_too_long,  // no key came within the idle limit
+    none_yet,       // no byte came within the wait asked for
+  };
+  Status status = Status::ended;
+  unsigned char byte = 0;
+};
+
+// How long one read off the line may wait for its byte.
+struct ByteWait {
+  // The door starts waiting for a new key with this read: the line's idle
+  // limit, if it has one, counts from here, not from the last key.
+  bool new_key = true;
+  // At most this many milliseconds, after which the read gives none_yet;
+  // -1: for as long as the idle limit allows.
+  int ms = -1;
+};
+
+// The console the door talks through: the caller's keys in, the door's text
+// out. A line (each platform's, or a test's) implements read_byte() and
+// send(); this class does the rest for every line alike: telnet's commands
+// and escapes when the line speaks telnet, the keyboard's sequences, the CR
+// LF of every line feed, and output held only until the next key read, so
+// that each prompt reaches the caller before the key is awaited.
 class Console {
  public:
   Console() = default;
@@ -30,10 +54,8 @@ class Console {
   Console& operator=(const Console&) = delete;
   virtual ~Console() = default;
 
-  // Sends pending output, then waits for one key: a byte 0-255 as the
-  // caller's keyboard meant it, or kCursorKey. Throws InputEnded.
-  int read_key();
-  static constexpr int kCursorKey = KeyDecoder::kCursorKey;
+  // Sends pending output, then waits for one key. Throws InputEnded.
+  Key read_key();
 
   // Queues text, turning each byte 10 into 13 10.
   void put(std::string_view text);
@@ -46,16 +68,11 @@ class Console {
   void put(ScreenBytes screen) {
     if (!ended_) append(screen.bytes.data(), screen.bytes.size());
   }
-  // A screen with values in it: each constant part is one copy of a length
-  // the compiler knows, the values are formatted here, and a text value goes
-  // through put(), so that any byte 10 in it still leaves as 13 10; a screen
-  // text given for %s is its line bytes already, one copy too.
+  // A screen with values in it, each formatted as the format's conversion
+  // says; a text value's byte 10 still leaves as 13 10.
   template <Literal L, typename... Args>
-  void print(ScreenText<L> /*format*/, const Args&... values) {
-    static_assert(screen_detail::values_fit<L, Args...>(),
-                  "the values do not fit the format's conversions");
-    if (ended_) return;
-    print_steps<L>(std::index_sequence_for<Args...>{}, values...);
+  void print(ScreenText<L> format, const Args&... values) {
+    if (!ended_) format_steps(*this, format, values...);
   }
 
   // Clears the caller's screen. A form feed does it on BBS terminals, but
@@ -70,7 +87,8 @@ class Console {
     if (ended_ || used_ == 0) return;
     const std::size_t count = used_;
     used_ = 0;
-    if (!send(pending_.data(), count)) end_input();
+    if (!(telnet_ ? send_telnet(pending_.data(), count) : send(pending_.data(), count)))
+      end_input();
   }
 
   // Once the caller is gone nothing more reaches the screen.
@@ -81,105 +99,74 @@ class Console {
   // yet (a hang-up signal): work that must still finish should hurry.
   virtual bool caller_gone() const { return ended_; }
 
- protected:
-  static constexpr int kInputEnded = -1;
-  static constexpr int kIdleTooLong = -2;
-  static constexpr int kNoKeyYet = -3;
-  // The most that is ever pending at once, and so passed to one send().
-  static constexpr std::size_t kMaxPending = 8192;
-  // The room integer_text() needs for any number.
-  static constexpr std::size_t kLongestInteger = 21;
-
-  // One blocking key read: returns the key, kInputEnded when input has
-  // ended, or kIdleTooLong when the caller let the idle limit run out.
-  virtual int next_key() = 0;
-  // The same, waiting at most `ms` for the key: kNoKeyYet when none came.
-  // A line whose keys are all there already can just read the next one.
-  virtual int next_key_within(int ms) {
-    static_cast<void>(ms);
-    return next_key();
-  }
-  // Writes all of the bytes, or returns false when the line is gone.
-  virtual bool send(const char* bytes, std::size_t count) = 0;
-
- private:
-  [[noreturn]] void end_input();
-  // The next key through the keyboard's rules, or the line's kInputEnded or
-  // kIdleTooLong.
-  int next_decoded_key();
-  // Nearly every piece fits in the pending output: that copy is made in
-  // place, and only a piece that fills the buffer goes out of line.
+  // The pieces a screen is made of, as print() and format_steps() give them:
+  // bytes that are line bytes already, padding, and a text whose line feeds
+  // still leave as CR LF.
   void append(const char* bytes, std::size_t count) {
     if (count == 0) return;  // an empty piece may have no bytes behind it at all
     if (count > pending_.size() - used_) return append_in_parts(bytes, count);
     std::memcpy(pending_.data() + used_, bytes, count);
     used_ += count;
   }
-  void append_in_parts(const char* bytes, std::size_t count);
-  // A value's padding: the same, one fill in place.
   void append_spaces(std::size_t count) {
     if (count > pending_.size() - used_) return append_spaces_in_parts(count);
     std::memset(pending_.data() + used_, ' ', count);
     used_ += count;
   }
+  void append_text(std::string_view text) { put(text); }
+  std::size_t append_integer(long value) {
+    if (pending_.size() - used_ < kLongestInteger) {
+      char digits[kLongestInteger];
+      const std::size_t length = integer_text(value, digits);
+      append(digits, length);
+      return length;
+    }
+    const std::size_t length = integer_text(value, pending_.data() + used_);
+    used_ += length;
+    return length;
+  }
+
+  // The most that is ever pending at once, and so passed to one send().
+  static constexpr std::size_t kMaxPending = 2048;
+
+ protected:
+  // The line itself, as each platform supplies it:
+  //
+  // One byte off the line, waiting as `wait` says. Gives the byte; ended
+  // once input has ended or the line has failed (and every time after);
+  // idle_too_long when the line has an idle limit and it ran out, counted
+  // from the last read with `wait.new_key`; none_yet only when `wait.ms`
+  // passed first. A line whose bytes are all there already may ignore the
+  // wait.
+  virtual LineByte read_byte(ByteWait wait) = 0;
+  // Writes all of the bytes, or returns false when the line is gone.
+  virtual bool send(const char* bytes, std::size_t count) = 0;
+  // The line is the caller's telnet connection: telnet's commands are read
+  // through and never count as keys, and each 255 the door sends is doubled.
+  void speak_telnet() { telnet_ = true; }
+
+ private:
+  [[noreturn]] void end_input();
+  // The next byte off the line, through telnet's commands when it speaks it.
+  LineByte next_byte(ByteWait wait);
+  bool send_telnet(const char* bytes, std::size_t count);
+  void append_in_parts(const char* bytes, std::size_t count);
   void append_spaces_in_parts(std::size_t count);
-  // The steps of a format in order, each value after the run before it;
-  // the last run follows the last value.
-  template <Literal L, std::size_t... I, typename... Args>
-  void print_steps(std::index_sequence<I...> /*steps*/, const Args&... values) {
-    (print_step<L, I>(values), ...);
-    put_run<L, sizeof...(I)>();
-  }
-  template <Literal L, std::size_t I>
-  void put_run() {
-    constexpr auto& format = screen_detail::kFormat<L>;
-    append(format.bytes.data() + format.steps[I].begin, format.steps[I].length);
-  }
-  template <Literal L, std::size_t I, typename T>
-  void print_step(const T& value) {
-    using screen_detail::Conversion;
-    constexpr screen_detail::Step step = screen_detail::kFormat<L>.steps[I];
-    put_run<L, I>();
-    if constexpr (step.conversion == Conversion::integer) {
-      put_number(static_cast<long>(value), step.width, step.left);
-    } else if constexpr (step.conversion == Conversion::character) {
-      const char c = static_cast<char>(value);
-      put_padded(std::string_view(&c, 1), step.width, step.left, true);
-    } else if constexpr (std::is_same_v<T, ScreenBytes>) {
-      put_padded(value.bytes, step.width, step.left, false);  // already line bytes
-    } else {
-      put_padded(std::string_view(value), step.width, step.left, true);
-    }
-  }
-  // A number padded on its right, or not at all, has its digits written
-  // straight into the pending output when its longest form fits there, as
-  // it nearly always does.
-  void put_number(long number, int width, bool left) {
-    if ((left || width == 0) && pending_.size() - used_ >= kLongestInteger) {
-      const std::size_t length = integer_text(number, pending_.data() + used_);
-      used_ += length;
-      if (length < static_cast<std::size_t>(width)) append_spaces(width - length);
-      return;
-    }
-    char digits[kLongestInteger];
-    put_padded(std::string_view(digits, integer_text(number, digits)), width, left, false);
-  }
-  // A value with the spaces that pad it to `width` (which counts its own
-  // bytes, before its line feeds grow); a text goes through put().
-  void put_padded(std::string_view value, int width, bool left, bool is_text);
 
   // Only ever read up to used_: left unzeroed.
   std::array<char, kMaxPending> pending_;
   std::size_t used_ = 0;
   bool ended_ = false;
   bool idled_out_ = false;
+  bool telnet_ = false;
   // Erase the whole display, cursor to the top left.
   static constexpr ScreenBytes kAnsiClear = "\x1b[2J\x1b[H"_screen;
   static constexpr ScreenBytes kFormFeed = "\f"_screen;
   ScreenBytes clear_ = kFormFeed;
+  TelnetDecoder telnet_decoder_;
   KeyDecoder keys_;
   // How the line ended right after a lone ESC, which goes first as a key.
-  int line_end_ = 0;
+  LineByte::Status line_end_ = LineByte::Status::byte;
 };
 
 // The screen helpers every answer goes through.

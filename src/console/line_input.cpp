@@ -25,19 +25,19 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
   int count = 0;
   try {
     for (;;) {
-      int key = console.read_key();
+      const Key key = console.read_key();
       // Cursor and function keys edit nothing here.
-      if (key == Console::kCursorKey) continue;
-      if (key >= 32) {
+      if (key.cursor) continue;
+      if (key.byte >= 32) {
         // A full line drops further keys without a sound.
         if (count < max_chars) {
-          if (!keep_case) key = upper_case(key);
-          buffer[count++] = static_cast<char>(key);
-          console.put_char(static_cast<char>(key));
+          const unsigned char stored = keep_case ? key.byte : upper_case(key.byte);
+          buffer[count++] = static_cast<char>(stored);
+          console.put_char(static_cast<char>(stored));
         }
         continue;
       }
-      switch (key) {
+      switch (key.byte) {
         case kBackspace:
           // Only the count moves back; the byte stays behind the terminator.
           if (count > 0) {
@@ -67,9 +67,9 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
 
 unsigned char choose_key(Console& console, const char* valid_keys) {
   for (;;) {
-    const int read = console.read_key();
-    if (read == Console::kCursorKey) continue;  // refused silently, like any other
-    const unsigned char key = upper_case(static_cast<unsigned char>(read));
+    const Key read = console.read_key();
+    if (read.cursor) continue;  // refused silently, like any other
+    const unsigned char key = upper_case(read.byte);
     // The search runs onto the terminator, so key code 0 is always valid:
     // the first half of an arrow or function key.
     for (const char* valid = valid_keys;; ++valid) {

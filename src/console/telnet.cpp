@@ -12,18 +12,18 @@ constexpr unsigned char kWill = 251;  // WILL, WONT, DO and DONT run to 254
 constexpr unsigned char kCr = 13;
 }  // namespace
 
-int TelnetDecoder::feed(unsigned char byte) {
+std::optional<unsigned char> TelnetDecoder::feed(unsigned char byte) {
   switch (state_) {
     case State::after_cr:
       // Enter is CR NUL or CR LF from a client in NVT mode, a bare CR in
       // binary mode; the CR has acted already, its partner is no key.
       state_ = State::data;
-      if (byte == 0 || byte == '\n') return kNoKey;
+      if (byte == 0 || byte == '\n') return std::nullopt;
       [[fallthrough]];
     case State::data:
       if (byte == kIac) {
         state_ = State::command;
-        return kNoKey;
+        return std::nullopt;
       }
       if (byte == kCr) state_ = State::after_cr;
       return byte;
@@ -32,16 +32,16 @@ int TelnetDecoder::feed(unsigned char byte) {
       if (byte == kIac) return kIac;  // IAC IAC is the key 255
       if (byte >= kWill) state_ = State::option;
       if (byte == kSubnegotiation) state_ = State::subnegotiation;
-      return kNoKey;
-    case State::option: state_ = State::data; return kNoKey;
+      return std::nullopt;
+    case State::option: state_ = State::data; return std::nullopt;
     case State::subnegotiation:
       if (byte == kIac) state_ = State::subnegotiation_iac;
-      return kNoKey;
+      return std::nullopt;
     case State::subnegotiation_iac:
       state_ = byte == kSubnegotiationEnd ? State::data : State::subnegotiation;
-      return kNoKey;
+      return std::nullopt;
   }
-  return kNoKey;
+  return std::nullopt;
 }
 
 std::size_t escape_iac(const char* bytes, std::size_t count, char* out) {

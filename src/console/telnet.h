@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace trickleton {
 
@@ -18,11 +19,9 @@ enum class SocketMode {
 // so that keys typed ahead stay in the socket for the BBS.
 class TelnetDecoder {
  public:
-  static constexpr int kNoKey = -1;
-
-  // The key that `byte` completes, or kNoKey when it belongs to a command or
-  // is the NUL or LF that a client sends after CR.
-  int feed(unsigned char byte);
+  // The key that `byte` completes, or nothing when it belongs to a command
+  // or is the NUL or LF that a client sends after CR.
+  std::optional<unsigned char> feed(unsigned char byte);
 
  private:
   enum class State { data, after_cr, command, option, subnegotiation, subnegotiation_iac };

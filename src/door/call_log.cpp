@@ -103,7 +103,7 @@ void log_call(const char* path, const CallEntry& entry) {
   // The path is the sysop's own, from the door's command line.
   char problem[4096 + 128];
   std::size_t count =
-      format_text(problem, sizeof problem - 1, "trickleton: cannot write the log %s: %s", path,
+      format_text(problem, sizeof problem - 1, "trickleton: cannot write the log %s: %s"_text, path,
                   platform::error_text(error));
   problem[count++] = '\n';
   platform::write_standard_error(problem, count);

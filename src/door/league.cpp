@@ -52,7 +52,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool refuse_setting(char (&problem)[200], const char* what, int line_number) {
-  problem[format_text(problem, sizeof problem - 1, "trickleton: %s line %i: %s",
+  problem[format_text(problem, sizeof problem - 1, "trickleton: %s line %i: %s"_text,
                       kLeagueSettingsFile, line_number, what)] = '\0';
   return false;
 }
@@ -183,7 +183,7 @@ bool lock_league(platform::File file) {
 // best.trk's lock wait asks whether a caller has gone: a sync has no caller.
 class NoCaller final : public Console {
  protected:
-  int next_key() override { return kInputEnded; }
+  LineByte read_byte(ByteWait /*wait*/) override { return {}; }
   bool send(const char* /*bytes*/, std::size_t /*count*/) override { return true; }
 };
 
@@ -451,12 +451,12 @@ void show_league(Console& console, const LeagueTable& table) {
   int rank = 0;
   for (const LeagueEntry* entry : order) {
     char line[64];
-    console.put(std::string_view(line, format_text(line, sizeof line, "%2i. ", ++rank)));
+    console.put(std::string_view(line, format_text(line, sizeof line, "%2i. "_text, ++rank)));
     console.put(entry->board);
     console.put("\n    ");
     console.put(entry->holder);
     console.put(std::string_view(
-        line, format_text(line, sizeof line, " pissing in at %i meters!\n    ", entry->distance)));
+        line, format_text(line, sizeof line, " pissing in at %i meters!\n    "_text, entry->distance)));
     console.put(entry->comment);
     console.put("\n\n");
   }
@@ -490,7 +490,7 @@ bool parse_league_settings(const char* bytes, std::size_t count, LeagueSettings&
                         : settings.inbound[0] == '\0' ? "inbound"
                                                       : nullptr;
   if (missing != nullptr) {
-    problem[format_text(problem, sizeof problem - 1, "trickleton: %s sets no %s",
+    problem[format_text(problem, sizeof problem - 1, "trickleton: %s sets no %s"_text,
                         kLeagueSettingsFile, missing)] = '\0';
     return false;
   }

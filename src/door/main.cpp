@@ -14,7 +14,7 @@
 // code and the C library functions it binds out of the door.
 namespace __gnu_cxx {
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's own name, replaced on purpose
-[[noreturn]] void __verbose_terminate_handler() {
+void __verbose_terminate_handler() {
   std::abort();
 }
 }  // namespace __gnu_cxx
@@ -37,15 +37,13 @@ int main(int argc, char** argv) {
   switch (scan.verdict) {
     case OptionsVerdict::help: show(usage_text()); return kExitNormal;
     case OptionsVerdict::version: show(version_text()); return kExitNormal;
-    case OptionsVerdict::bulletin: {
-      platform::OutputLine out;
-      return run_bulletin(out.console());
-    }
+    case OptionsVerdict::bulletin:
+      return platform::play_on_standard_output(
+          [](Console& console) { return run_bulletin(console); });
     case OptionsVerdict::league_sync: return run_league_sync(SystemClock());
-    case OptionsVerdict::league_bulletin: {
-      platform::OutputLine out;
-      return run_league_bulletin(out.console());
-    }
+    case OptionsVerdict::league_bulletin:
+      return platform::play_on_standard_output(
+          [](Console& console) { return run_league_bulletin(console); });
     case OptionsVerdict::invalid:
       tell_sysop(scan.problem);
       tell_sysop("\n");
@@ -58,7 +56,6 @@ int main(int argc, char** argv) {
   const SystemClock clock;
   // The one choice of line: the caller's own socket when DOOR32.SYS hands
   // one over, standard input and output in every other case.
-  Console& console =
-      line.open(caller_socket(dropfile, options), options.socket, options.idle_seconds);
-  return run_door(dropfile, console, clock, options);
+  return line.play(caller_socket(dropfile, options), options.socket, options.idle_seconds,
+                   [&](Console& console) { return run_door(dropfile, console, clock, options); });
 }

@@ -31,7 +31,8 @@ bool parse_seconds(std::string_view text, int& seconds) {
   return true;
 }
 
-OptionsVerdict refuse(OptionsScan& scan, const char* format, const char* argument) {
+template <Literal L>
+OptionsVerdict refuse(OptionsScan& scan, PlainText<L> format, const char* argument) {
   scan.problem[format_text(scan.problem, sizeof scan.problem - 1, format, argument)] = '\0';
   return scan.verdict = OptionsVerdict::invalid;
 }
@@ -43,14 +44,14 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
   if (std::strcmp(argument, "--version") == 0) return scan.verdict = OptionsVerdict::version;
   if (const char* path = value_of(argument, "--log")) {
     if (*path == '\0')
-      return refuse(scan, "trickleton: %s: the log is a file's path, as in --log=calls.log",
+      return refuse(scan, "trickleton: %s: the log is a file's path, as in --log=calls.log"_text,
                     argument);
     options.log_path = path;
     return OptionsVerdict::play;
   }
   if (const char* seconds = value_of(argument, "--idle")) {
     if (!parse_seconds(seconds, options.idle_seconds))
-      return refuse(scan, "trickleton: %s: the idle limit is whole seconds, as in --idle=600",
+      return refuse(scan, "trickleton: %s: the idle limit is whole seconds, as in --idle=600"_text,
                     argument);
     return OptionsVerdict::play;
   }
@@ -60,15 +61,16 @@ OptionsVerdict take_option(OptionsScan& scan, const char* argument) {
     } else if (std::strcmp(mode, "raw") == 0) {
       options.socket = SocketMode::raw;
     } else {
-      return refuse(scan, "trickleton: %s: the socket mode is telnet or raw", argument);
+      return refuse(scan, "trickleton: %s: the socket mode is telnet or raw"_text, argument);
     }
     options.socket_named = true;
     return OptionsVerdict::play;
   }
   if (std::strcmp(argument, "--idle") == 0 || std::strcmp(argument, "--socket") == 0 ||
       std::strcmp(argument, "--log") == 0)
-    return refuse(scan, "trickleton: %s needs a value after '=' (see trickleton --help)", argument);
-  return refuse(scan, "trickleton: unknown option %s (see trickleton --help)", argument);
+    return refuse(scan, "trickleton: %s needs a value after '=' (see trickleton --help)"_text,
+                  argument);
+  return refuse(scan, "trickleton: unknown option %s (see trickleton --help)"_text, argument);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/screen_text.h"
+#include "console/format.h"
 
 namespace trickleton {
 

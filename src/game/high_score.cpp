@@ -96,7 +96,7 @@ void tell_sysop(RecordBook& book, const char* what, const char* name, platform::
   const bool other_name = std::strcmp(name, kHighScoreFile) != 0;
   char line[512];
   const std::size_t length =
-      format_text(line, sizeof line, "trickleton: %s %s%s%s%s: %s\n", what, kHighScoreFile,
+      format_text(line, sizeof line, "trickleton: %s %s%s%s%s: %s\n"_text, what, kHighScoreFile,
                   other_name ? " (found as " : "", other_name ? name : "", other_name ? ")" : "",
                   platform::error_text(error));
   platform::write_standard_error(line, length);

@@ -22,8 +22,8 @@ void private_name(char (&out)[kPrivateNameRoom], const char* name, const char* h
   for (; length + 1 < sizeof clean && host[length] != '\0' && host[length] != '.'; ++length)
     clean[length] = plain(host[length]) ? host[length] : '_';
   clean[length] = '\0';
-  out[format_text(out, sizeof out - 1, ".%s.%s.%i.%i%s", name, clean, pid, random, kPrivateEnd)] =
-      '\0';
+  out[format_text(out, sizeof out - 1, ".%s.%s.%i.%i%s"_text, name, clean, pid, random,
+                  kPrivateEnd)] = '\0';
 }
 
 bool is_private_of(const char* entry, const char* name) {

@@ -150,26 +150,20 @@ std::int64_t written_at(File file) {
   return ::fstat(descriptor(file), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : -1;
 }
 
-// One pass over the directory with a buffer of the door's own (no heap, as
-// opendir would take), and a look at a file's time only for the few names of
-// private files.
+// One pass over the current directory, and a look at a file's time only for
+// the few names of private files.
 void remove_leftovers(const char* name, std::int64_t now) {
   if (now < 0) return;
-  const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  alignas(dirent64) char entries[4096];
-  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      at += entry->d_reclen;
-      if (!is_private_of(entry->d_name, name)) continue;
-      struct stat info {};
-      if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-          now - info.st_mtime > kLeftoverSeconds)
-        ::unlinkat(dir, entry->d_name, 0);
-    }
+  DIR* const dir = ::opendir(".");
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_private_of(entry->d_name, name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && now - info.st_mtime > kLeftoverSeconds)
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
   }
-  ::close(dir);
+  ::closedir(dir);
 }
 
 File create_new(const char* name) {

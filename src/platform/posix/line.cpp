@@ -5,73 +5,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
-#include <variant>
-
 #include "platform/posix/real_console.h"
 
 namespace trickleton::platform {
-
-namespace {
-
-void write_all(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t put = ::write(fd, bytes, count);
-    if (put <= 0) return;
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-}
-
-// Standard input and output, a terminal in raw mode for the call or pipes.
-// The raw mode is set first and goes back last, once the console is gone.
-struct TerminalLine {
-  explicit TerminalLine(int idle_seconds)
-      : terminal(STDIN_FILENO),
-        console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), idle_seconds) {}
-  RawTerminal terminal;
-  FdConsole console;
-};
-
-}  // namespace
-
-// The caller's socket or standard input and output: one or the other.
-struct CallerLine::Parts {
-  std::variant<std::monostate, SocketConsole, TerminalLine> line;
-};
-static_assert(sizeof(CallerLine::Parts) <= CallerLine::kRoom);
 
 CallerLine::CallerLine() {
   install_hangup_handlers();
 }
 
-CallerLine::~CallerLine() {
-  if (parts_ != nullptr) parts_->~Parts();
-}
-
-Console& CallerLine::open(int socket, SocketMode mode, int idle_seconds) {
-  parts_ = new (room_) Parts;
+int CallerLine::play_on(int socket, SocketMode mode, int idle_seconds, Play play) {
   if (socket >= 0) {
-    // Keys in and screens out on the one descriptor; no terminal, no erase key.
-    return parts_->line.emplace<SocketConsole>(mode, socket, socket, -1, idle_seconds);
+    // Keys in and screens out on the one descriptor; no terminal, no erase
+    // key. The socket is never shut down: the BBS takes the caller back on
+    // it when the door ends.
+    FdConsole console(socket, socket, -1, idle_seconds, mode == SocketMode::telnet);
+    return play(console);
   }
-  return parts_->line.emplace<TerminalLine>(idle_seconds).console;
+  // The raw mode is set first and goes back last, once the console is gone.
+  const RawTerminal terminal(STDIN_FILENO);
+  FdConsole console(STDIN_FILENO, STDOUT_FILENO, terminal.erase_key(), idle_seconds);
+  return play(console);
 }
 
-// Nothing is read: no raw mode, no hang-up handlers, no idle limit.
-struct OutputLine::Parts {
-  FdConsole out{-1, STDOUT_FILENO, -1, 0};
-};
-static_assert(sizeof(OutputLine::Parts) <= OutputLine::kRoom);
-
-OutputLine::OutputLine() : parts_(new (room_) Parts) {}
-
-OutputLine::~OutputLine() {
-  parts_->~Parts();
-}
-
-Console& OutputLine::console() {
-  return parts_->out;
+int play_on_standard_output(Play play) {
+  FdConsole out(-1, STDOUT_FILENO, -1, 0);
+  return play(out);
 }
 
 bool is_socket(int handle) {

@@ -35,17 +35,20 @@ extern "C" void on_hangup(int) {
   errno = saved_errno;
 }
 
-// The idle limit. The timer goes off when the limit would run out if no key
-// had come since it was armed; it then looks at when the last key came, and
-// either arms itself for the time left or marks the call idle.
+// The idle limit, counted from when the door began to wait for the key it
+// waits for now. The timer goes off when the limit would run out if the wait
+// had begun when it was armed; it then looks at when the wait began, and
+// either arms itself for the time left or marks the call idle. A call marked
+// idle while the door was busy between keys is cleared when the next wait
+// begins.
 long long g_idle_limit_ms = 0;  // 0: no limit
 long long g_idle_start_ms = 0;
-// Milliseconds from g_idle_start_ms to the last key: small enough for an
-// int, and so safe to share with the signal handler.
-volatile std::sig_atomic_t g_last_key_ms = 0;
+// Milliseconds from g_idle_start_ms to the start of the key wait: small
+// enough for an int, and so safe to share with the signal handler.
+volatile std::sig_atomic_t g_wait_began_ms = 0;
 volatile std::sig_atomic_t g_idle_out = 0;
-// Once the call is idle, the timer goes off again this soon, so that a key
-// wait begun just after its last look at the flag is interrupted too.
+// Once the limit has run out, the timer goes off again this soon, so that a
+// key wait begun just after its last look at the flag is interrupted too.
 constexpr long long kIdleRecheckMs = 100;
 
 // The C library's monotonic clock: no system call, and clock-faking tools
@@ -65,7 +68,7 @@ void arm_idle_timer(long long ms) {
 
 extern "C" void on_idle_timer(int) {
   const int saved_errno = errno;
-  const long long left = g_idle_start_ms + g_last_key_ms + g_idle_limit_ms - monotonic_ms();
+  const long long left = g_idle_start_ms + g_wait_began_ms + g_idle_limit_ms - monotonic_ms();
   if (left <= 0) g_idle_out = 1;
   arm_idle_timer(left > 0 ? left : kIdleRecheckMs);
   errno = saved_errno;
@@ -76,7 +79,7 @@ void start_idle_limit(int seconds) {
   if (seconds <= 0) return;
   g_idle_limit_ms = seconds * 1000LL;
   g_idle_start_ms = monotonic_ms();
-  g_last_key_ms = 0;
+  g_wait_began_ms = 0;
   g_idle_out = 0;
   struct sigaction action {};
   action.sa_handler = on_idle_timer;
@@ -98,10 +101,8 @@ void stop_idle_limit() {
 }
 
 // Waits until `fd` is ready for `events`, at most `ms` (-1: for ever), and
-// returns what poll() does. Kept out of line: a wait is rare (a line the
-// board left non-blocking, the byte after an ESC), and its request on the
-// stack would cost the key read and the send, which run for every key, a
-// stack guard and a larger frame each.
+// returns what poll() does. Out of line, so that the key read and the write,
+// which run for every key, do not carry its request in their frames.
 [[gnu::noinline]] int wait_until_ready(int fd, short events, int ms) {
   pollfd request{fd, events, 0};
   return ::poll(&request, 1, ms);
@@ -149,8 +150,26 @@ RawTerminal::~RawTerminal() {
   ::close(fd_);
 }
 
-FdConsole::FdConsole(int in, int out, int erase_key, int idle_seconds)
+bool write_all(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::write(fd, bytes, count);
+    if (put < 0 && errno == EINTR) {
+      if (g_hung_up) return false;
+      continue;
+    }
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (wait_until_ready(fd, POLLOUT, -1) >= 0 || errno == EINTR) continue;
+    }
+    if (put <= 0) return false;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+FdConsole::FdConsole(int in, int out, int erase_key, int idle_seconds, bool telnet)
     : in_(in), out_(out), erase_key_(erase_key), idle_limited_(idle_seconds > 0) {
+  if (telnet) speak_telnet();
   g_line_fd = in;
   start_idle_limit(idle_seconds);
 }
@@ -163,28 +182,33 @@ bool FdConsole::caller_gone() const {
   return Console::caller_gone() || g_hung_up != 0;
 }
 
-void FdConsole::key_arrived() const {
-  if (idle_limited_)
-    g_last_key_ms = static_cast<std::sig_atomic_t>(monotonic_ms() - g_idle_start_ms);
-}
-
-int FdConsole::read_byte(long long deadline_ms) {
+LineByte FdConsole::read_byte(ByteWait wait) {
+  using Status = LineByte::Status;
+  if (wait.new_key && idle_limited_) {
+    g_wait_began_ms = static_cast<std::sig_atomic_t>(monotonic_ms() - g_idle_start_ms);
+    g_idle_out = 0;
+  }
+  const long long deadline_ms = wait.ms >= 0 ? monotonic_ms() + wait.ms : -1;
   for (;;) {
-    if (g_hung_up) return kInputEnded;
+    if (g_hung_up) return {Status::ended};
     if (g_idle_out) {
       stop_idle_limit();
-      return kIdleTooLong;
+      return {Status::idle_too_long};
     }
     if (deadline_ms >= 0) {
       const long long left = deadline_ms - monotonic_ms();
-      if (left <= 0) return kNoKeyYet;
+      if (left <= 0) return {Status::none_yet};
       const int ready = wait_until_ready(in_, POLLIN, static_cast<int>(left));
-      if (ready == 0) return kNoKeyYet;
+      if (ready == 0) return {Status::none_yet};
       if (ready < 0 && errno == EINTR) continue;
     }
     unsigned char byte = 0;
     const ssize_t got = ::read(in_, &byte, 1);
-    if (got == 1) return byte;
+    if (got == 1) {
+      // The terminal's Backspace key reads as the backspace the door knows.
+      if (erase_key_ >= 0 && byte == erase_key_) byte = 8;
+      return {Status::byte, byte};
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A line the board left non-blocking: wait for the byte rather than
@@ -192,39 +216,12 @@ int FdConsole::read_byte(long long deadline_ms) {
       if (deadline_ms < 0) wait_until_ready(in_, POLLIN, -1);
       continue;
     }
-    return kInputEnded;  // end of file, or the line failed
+    return {Status::ended};  // end of file, or the line failed
   }
-}
-
-int FdConsole::next_key() {
-  return terminal_key(read_byte(-1));
-}
-
-int FdConsole::next_key_within(int ms) {
-  return terminal_key(read_byte(deadline_after(ms)));
-}
-
-long long FdConsole::deadline_after(int ms) {
-  return monotonic_ms() + ms;
 }
 
 bool FdConsole::send(const char* bytes, std::size_t count) {
-  return write_all(bytes, count);
-}
-
-bool FdConsole::write_all(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    if (g_hung_up) return false;
-    const ssize_t put = ::write(out_, bytes, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (wait_until_ready(out_, POLLOUT, -1) >= 0 || errno == EINTR) continue;
-    }
-    if (put <= 0) return false;
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return g_hung_up == 0 && write_all(out_, bytes, count);
 }
 
 }  // namespace trickleton

@@ -4,8 +4,9 @@
 
 #include <termios.h>
 
+#include <cstddef>
+
 #include "console/console.h"
-#include "console/socket_line.h"
 
 namespace trickleton {
 
@@ -14,10 +15,14 @@ namespace trickleton {
 // write. Ctrl-C gets no handler; it is an ordinary key.
 void install_hangup_handlers();
 
+// Writes all of the bytes to `fd`, waiting when it is non-blocking and full;
+// false when the write failed or a hang-up signal interrupted it.
+bool write_all(int fd, const char* bytes, std::size_t count);
+
 // Puts a terminal on `fd` in raw mode for the life of the guard (no echo, no
 // line editing, no signal keys, no CR/NL translation, 8 bits, no output
-// processing), and puts the settings back on every way out, SIGHUP and
-// SIGTERM included. Does nothing when `fd` is not a terminal.
+// processing); the destructor, and the hang-up handler, restore the
+// terminal's modes. Does nothing when `fd` is not a terminal.
 class RawTerminal {
  public:
   explicit RawTerminal(int fd);
@@ -34,52 +39,31 @@ class RawTerminal {
   termios saved_{};
 };
 
-// Keys one byte per read, so keys typed ahead stay with the BBS when the
-// door ends; output goes out in one write per key read. A caller who lets
-// `idle_seconds` pass without a key (0: no limit) is ended like a hang-up.
-// The key wait is the read alone: the idle limit is a timer whose signal
-// interrupts it, armed once and re-armed only when it goes off.
-class FdConsole : public Console {
+// A line on descriptors: keys read from `in` one byte per read, so keys typed
+// ahead stay with the BBS when the door ends, and output written to `out` in
+// one write per key read. `erase_key`, when not -1, reads as Backspace. A
+// caller who lets `idle_seconds` pass in one key wait (0: no limit) is ended
+// like a hang-up: the limit is a timer whose signal interrupts the read,
+// armed once and re-armed only when it goes off, so that a key costs no
+// call but its read. With `telnet` the line is the caller's telnet
+// connection. The destructor stops the idle limit.
+class FdConsole final : public Console {
  public:
-  FdConsole(int in, int out, int erase_key, int idle_seconds);
+  FdConsole(int in, int out, int erase_key, int idle_seconds, bool telnet = false);
   FdConsole(const FdConsole&) = delete;
   FdConsole& operator=(const FdConsole&) = delete;
   ~FdConsole() override;
   bool caller_gone() const override;
 
  protected:
-  int next_key() override;
-  int next_key_within(int ms) override;
+  LineByte read_byte(ByteWait wait) override;
   bool send(const char* bytes, std::size_t count) override;
 
-  // One byte off the line, kInputEnded or kIdleTooLong; with `deadline_ms`
-  // (on the monotonic clock, -1: none) also kNoKeyYet once it has passed.
-  int read_byte(long long deadline_ms);
-  // A key has come: the idle limit counts from here.
-  void key_arrived() const;
-  bool write_all(const char* bytes, std::size_t count);
-  // `ms` from now, on the clock read_byte()'s deadlines are on.
-  static long long deadline_after(int ms);
-
  private:
-  // The terminal's Backspace key reads as the backspace the door knows.
-  // Inline: every key comes through here.
-  int terminal_key(int byte) const {
-    if (byte < 0) return byte;
-    key_arrived();
-    return (erase_key_ >= 0 && byte == erase_key_) ? 8 : byte;
-  }
-
   int in_;
   int out_;
   int erase_key_;
   bool idle_limited_;
 };
-
-// The caller's connection itself, handed over by DOOR32.SYS: a line whose
-// input and output are both the socket. Standard input and output are left
-// alone, and the socket is never shut down: the BBS takes the caller back on
-// it when the door ends.
-using SocketConsole = SocketLine<FdConsole>;
 
 }  // namespace trickleton

@@ -61,7 +61,7 @@ const char* error_text(Error error) {
                         text[length - 1] == '.' || text[length - 1] == ' '))
     --length;
   if (length == 0)
-    length = static_cast<DWORD>(format_text(text, sizeof text - 1, "error %i", error));
+    length = static_cast<DWORD>(format_text(text, sizeof text - 1, "error %i"_text, error));
   text[length] = '\0';
   return text;
 }
@@ -199,7 +199,7 @@ std::int64_t written_at(File file) {
 void remove_leftovers(const char* name, std::int64_t now) {
   if (now < 0) return;
   char pattern[kPrivateNameRoom];
-  pattern[format_text(pattern, sizeof pattern - 1, ".%s.*%s", name, kPrivateEnd)] = '\0';
+  pattern[format_text(pattern, sizeof pattern - 1, ".%s.*%s"_text, name, kPrivateEnd)] = '\0';
   WIN32_FIND_DATAA found{};
   const HANDLE search = ::FindFirstFileA(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -261,7 +261,7 @@ bool list_files(const char* dir, FileVisitor visit, void* context) {
   char pattern[MAX_PATH];
   const std::size_t length = std::strlen(dir);
   if (length + 3 > sizeof pattern) return false;
-  pattern[format_text(pattern, sizeof pattern - 1, "%s\\*", dir)] = '\0';
+  pattern[format_text(pattern, sizeof pattern - 1, "%s\\*"_text, dir)] = '\0';
   WIN32_FIND_DATAA found{};
   const HANDLE search = ::FindFirstFileA(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;

@@ -8,41 +8,9 @@
 #include <windows.h>
 // clang-format on
 
-#include <new>
-#include <variant>
-
 #include "platform/windows/real_console.h"
 
 namespace trickleton::platform {
-
-namespace {
-
-void write_all(DWORD stream, const char* bytes, std::size_t count) {
-  const HANDLE handle = ::GetStdHandle(stream);
-  while (count > 0) {
-    DWORD put = 0;
-    if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &put, nullptr) || put == 0) return;
-    bytes += put;
-    count -= put;
-  }
-}
-
-// Standard input and output, with the console's modes for the call when they
-// are a console. The modes are set first and go back last, once the console
-// is gone.
-struct StandardLine {
-  explicit StandardLine(int idle_seconds) : console(idle_seconds) {}
-  RawConsole raw;
-  HandleConsole console;
-};
-
-}  // namespace
-
-// The caller's socket or standard input and output: one or the other.
-struct CallerLine::Parts {
-  std::variant<std::monostate, SocketConsole, StandardLine> line;
-};
-static_assert(sizeof(CallerLine::Parts) <= CallerLine::kRoom);
 
 CallerLine::CallerLine() {
   WSADATA winsock;
@@ -50,31 +18,21 @@ CallerLine::CallerLine() {
   install_console_handler();
 }
 
-CallerLine::~CallerLine() {
-  if (parts_ != nullptr) parts_->~Parts();
-}
-
-Console& CallerLine::open(int socket, SocketMode mode, int idle_seconds) {
-  parts_ = new (room_) Parts;
-  if (socket >= 0)
-    return parts_->line.emplace<SocketConsole>(mode, static_cast<SOCKET>(socket), idle_seconds);
-  return parts_->line.emplace<StandardLine>(idle_seconds).console;
+int CallerLine::play_on(int socket, SocketMode mode, int idle_seconds, Play play) {
+  if (socket >= 0) {
+    WinsockConsole console(static_cast<SOCKET>(socket), idle_seconds, mode == SocketMode::telnet);
+    return play(console);
+  }
+  // The console's modes are set first and go back last, once the line is gone.
+  const RawConsole raw;
+  HandleConsole console(idle_seconds);
+  return play(console);
 }
 
 // Nothing is read: the console keeps its modes, and no limit runs.
-struct OutputLine::Parts {
-  HandleConsole out{0};
-};
-static_assert(sizeof(OutputLine::Parts) <= OutputLine::kRoom);
-
-OutputLine::OutputLine() : parts_(new (room_) Parts) {}
-
-OutputLine::~OutputLine() {
-  parts_->~Parts();
-}
-
-Console& OutputLine::console() {
-  return parts_->out;
+int play_on_standard_output(Play play) {
+  HandleConsole out(0);
+  return play(out);
 }
 
 bool is_socket(int handle) {
@@ -94,11 +52,11 @@ bool is_socket(int handle) {
 }
 
 void write_standard_output(const char* bytes, std::size_t count) {
-  write_all(STD_OUTPUT_HANDLE, bytes, count);
+  write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes, count);
 }
 
 void write_standard_error(const char* bytes, std::size_t count) {
-  write_all(STD_ERROR_HANDLE, bytes, count);
+  write_all(::GetStdHandle(STD_ERROR_HANDLE), bytes, count);
 }
 
 }  // namespace trickleton::platform

@@ -77,52 +77,70 @@ RawConsole::~RawConsole() {
   restore_console();
 }
 
+namespace {
+
+// The one write-everything loop: `write_some(bytes, count)` writes what it can
+// and gives how many bytes, 0 when it is to be called again, or -1 when the
+// line failed.
+template <class WriteSome>
+bool write_all_with(const char* bytes, std::size_t count, const WriteSome& write_some) {
+  while (count > 0) {
+    const long long put = write_some(bytes, count);
+    if (put < 0) return false;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// One WriteFile of at most `count` bytes, waited for when `done` makes it an
+// overlapped write; -1 when it failed or wrote nothing.
+long long write_once(HANDLE handle, const char* bytes, std::size_t count, HANDLE done) {
+  OVERLAPPED request{};
+  request.hEvent = done;
+  DWORD put = 0;
+  const auto size = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
+  if (!::WriteFile(handle, bytes, size, &put, done != nullptr ? &request : nullptr) &&
+      (done == nullptr || ::GetLastError() != ERROR_IO_PENDING ||
+       !::GetOverlappedResult(handle, &request, &put, TRUE)))
+    return -1;
+  return put == 0 ? -1 : put;
+}
+
+}  // namespace
+
+bool write_all(HANDLE handle, const char* bytes, std::size_t count, HANDLE done) {
+  return write_all_with(bytes, count, [&](const char* at, std::size_t left) {
+    return write_once(handle, at, left, done);
+  });
+}
+
 WindowsLine::WindowsLine(int idle_seconds)
-    : idle_ms_(idle_seconds > 0 ? idle_seconds * 1000LL : 0), last_key_ms_(tick_ms()) {}
+    : idle_ms_(idle_seconds > 0 ? idle_seconds * 1000LL : 0), wait_began_ms_(tick_ms()) {}
 
 bool WindowsLine::caller_gone() const {
   return Console::caller_gone() || g_hung_up;
 }
 
-void WindowsLine::key_arrived() {
-  if (idle_ms_ > 0) last_key_ms_ = tick_ms();
+LineByte WindowsLine::read_byte(ByteWait wait) {
+  if (wait.new_key && idle_ms_ > 0) wait_began_ms_ = tick_ms();
+  return read_until(wait.ms >= 0 ? tick_ms() + kTickStepMs + wait.ms : -1);
 }
 
-long long WindowsLine::deadline_after(int ms) {
-  return tick_ms() + kTickStepMs + ms;
-}
-
-DWORD WindowsLine::wait_limit(long long deadline_ms, int& when_out) const {
+DWORD WindowsLine::wait_limit(long long deadline_ms, LineByte::Status& when_out) const {
   long long until = -1;
-  when_out = kNoKeyYet;
+  when_out = LineByte::Status::none_yet;
   if (idle_ms_ > 0) {
-    until = last_key_ms_ + kTickStepMs + idle_ms_;
-    when_out = kIdleTooLong;
+    until = wait_began_ms_ + kTickStepMs + idle_ms_;
+    when_out = LineByte::Status::idle_too_long;
   }
   if (deadline_ms >= 0 && (until < 0 || deadline_ms < until)) {
     until = deadline_ms;
-    when_out = kNoKeyYet;
+    when_out = LineByte::Status::none_yet;
   }
   if (until < 0) return INFINITE;
   const long long left = until - tick_ms();
   return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
-}
-
-int WindowsLine::arrived(int byte) {
-  if (byte >= 0) key_arrived();
-  return byte;
-}
-
-int WindowsLine::next_key() {
-  return arrived(read_byte(-1));
-}
-
-int WindowsLine::next_key_within(int ms) {
-  return arrived(read_byte(deadline_after(ms)));
-}
-
-bool WindowsLine::send(const char* bytes, std::size_t count) {
-  return write_all(bytes, count);
 }
 
 HandleConsole::HandleConsole(int idle_seconds)
@@ -134,18 +152,19 @@ HandleConsole::HandleConsole(int idle_seconds)
   in_console_ = ::GetConsoleMode(in_, &mode) != 0;
 }
 
-int HandleConsole::read_byte(long long deadline_ms) {
-  if (g_hung_up) return kInputEnded;
-  int when_out = kNoKeyYet;
+LineByte HandleConsole::read_until(long long deadline_ms) {
+  using Status = LineByte::Status;
+  if (g_hung_up) return {Status::ended};
+  Status when_out = Status::none_yet;
   const DWORD limit = wait_limit(deadline_ms, when_out);
   if (!in_console_ && in_type_ == FILE_TYPE_PIPE) return read_from_pipe(limit, when_out);
   // A file needs no wait: every read comes back at once.
-  if (in_console_ && !wait_on_console(limit)) return when_out;
-  if (g_hung_up) return kInputEnded;
+  if (in_console_ && !wait_on_console(limit)) return {when_out};
+  if (g_hung_up) return {Status::ended};
   unsigned char byte = 0;
   DWORD got = 0;
-  if (::ReadFile(in_, &byte, 1, &got, nullptr) && got == 1) return byte;
-  return kInputEnded;  // end of file, or the console failed
+  if (::ReadFile(in_, &byte, 1, &got, nullptr) && got == 1) return {Status::byte, byte};
+  return {Status::ended};  // end of file, or the console failed
 }
 
 // A console signals its input for every event in it, a mouse move or a key
@@ -174,18 +193,20 @@ bool HandleConsole::wait_on_console(DWORD ms) {
 // the host cannot even be peeked at), so a thread of the door's own reads it:
 // one byte each time it is asked, so that the keys typed ahead stay in the
 // pipe, and the door waits for its answer within the limit.
-int HandleConsole::read_from_pipe(DWORD ms, int when_out) {
-  if (reader_ == nullptr && !start_reader()) return kInputEnded;
+LineByte HandleConsole::read_from_pipe(DWORD ms, LineByte::Status when_out) {
+  using Status = LineByte::Status;
+  if (reader_ == nullptr && !start_reader()) return {Status::ended};
   if (!asked_) {
     ::SetEvent(ask_);
     asked_ = true;
   }
   const HANDLE waits[] = {answer_, g_hang_up_event};
   const DWORD woke = ::WaitForMultipleObjects(g_hang_up_event ? 2 : 1, waits, FALSE, ms);
-  if (woke == WAIT_TIMEOUT) return when_out;  // the byte asked for is still to come
-  if (woke != WAIT_OBJECT_0) return kInputEnded;
+  if (woke == WAIT_TIMEOUT) return {when_out};  // the byte asked for is still to come
+  if (woke != WAIT_OBJECT_0) return {Status::ended};
   asked_ = false;
-  return byte_read_ ? byte_ : kInputEnded;  // the board closed the pipe, or it failed
+  if (!byte_read_) return {Status::ended};  // the board closed the pipe, or it failed
+  return {Status::byte, byte_};
 }
 
 bool HandleConsole::start_reader() {
@@ -209,43 +230,38 @@ DWORD WINAPI HandleConsole::read_when_asked(void* line) {
   return 0;
 }
 
-bool HandleConsole::write_all(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    if (g_hung_up) return false;
-    DWORD put = 0;
-    if (!::WriteFile(out_, bytes, static_cast<DWORD>(count), &put, nullptr) || put == 0)
-      return false;
-    bytes += put;
-    count -= put;
-  }
-  return true;
+bool HandleConsole::send(const char* bytes, std::size_t count) {
+  return !g_hung_up && write_all(out_, bytes, count);
 }
 
-WinsockConsole::WinsockConsole(SOCKET socket, int idle_seconds)
-    : WindowsLine(idle_seconds), socket_(socket) {}
+WinsockConsole::WinsockConsole(SOCKET socket, int idle_seconds, bool telnet)
+    : WindowsLine(idle_seconds), socket_(socket) {
+  if (telnet) speak_telnet();
+}
 
 WinsockConsole::~WinsockConsole() {
   if (written_ != nullptr) ::CloseHandle(written_);
 }
 
-int WinsockConsole::read_byte(long long deadline_ms) {
+LineByte WinsockConsole::read_until(long long deadline_ms) {
+  using Status = LineByte::Status;
   for (;;) {
-    if (g_hung_up) return kInputEnded;
-    int when_out = kNoKeyYet;
+    if (g_hung_up) return {Status::ended};
+    Status when_out = Status::none_yet;
     const DWORD limit = wait_limit(deadline_ms, when_out);
     bool timed_out = false;
     if (limit != INFINITE && !ready(false, limit, timed_out))
-      return timed_out ? when_out : kInputEnded;
+      return {timed_out ? when_out : Status::ended};
     char byte = 0;
     const int got = ::recv(socket_, &byte, 1, 0);
-    if (got == 1) return static_cast<unsigned char>(byte);
+    if (got == 1) return {Status::byte, static_cast<unsigned char>(byte)};
     if (got == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
       // A socket the board left non-blocking: wait for the byte rather than
       // spin.
-      if (limit == INFINITE && !ready(false, INFINITE, timed_out)) return kInputEnded;
+      if (limit == INFINITE && !ready(false, INFINITE, timed_out)) return {Status::ended};
       continue;
     }
-    return kInputEnded;  // the caller hung up, or the line failed
+    return {Status::ended};  // the caller hung up, or the line failed
   }
 }
 
@@ -260,47 +276,28 @@ bool WinsockConsole::ready(bool to_write, DWORD ms, bool& timed_out) {
   return got > 0;
 }
 
-bool WinsockConsole::write_all(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    if (g_hung_up) return false;
-    if (write_as_file_) return write_as_file(bytes, count);
-    const int put =
-        ::send(socket_, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)), 0);
-    if (put == SOCKET_ERROR) {
-      const int error = ::WSAGetLastError();
-      if (error == WSAENOTSOCK) {
-        write_as_file_ = true;
-        continue;
-      }
-      bool timed_out = false;
-      if (error == WSAEWOULDBLOCK && ready(true, INFINITE, timed_out)) continue;
-      return false;
+bool WinsockConsole::send(const char* bytes, std::size_t count) {
+  return write_all_with(bytes, count, [this](const char* at, std::size_t left) -> long long {
+    if (g_hung_up) return -1;
+    if (write_as_file_) return write_once(as_file(), at, left, written_);
+    const int put = ::send(socket_, at, static_cast<int>(std::min<std::size_t>(left, INT_MAX)), 0);
+    if (put != SOCKET_ERROR) return put;
+    const int error = ::WSAGetLastError();
+    bool timed_out = false;
+    if (error == WSAENOTSOCK) {
+      // The socket's handle may have been made for overlapped use, as Winsock
+      // makes them: each write is waited for, which works on either kind.
+      if (written_ == nullptr) written_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      write_as_file_ = written_ != nullptr;
+      return write_as_file_ ? 0 : -1;
     }
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
+    if (error == WSAEWOULDBLOCK && ready(true, INFINITE, timed_out)) return 0;
+    return -1;
+  });
 }
 
-// The socket's handle may have been made for overlapped use, as Winsock makes
-// them: the write is waited for, which works on either kind.
-bool WinsockConsole::write_as_file(const char* bytes, std::size_t count) {
-  if (written_ == nullptr) written_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (written_ == nullptr) return false;
-  const auto handle = reinterpret_cast<HANDLE>(socket_);  // NOLINT(performance-no-int-to-ptr)
-  while (count > 0) {
-    OVERLAPPED request{};
-    request.hEvent = written_;
-    DWORD put = 0;
-    if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &put, &request) &&
-        (::GetLastError() != ERROR_IO_PENDING ||
-         !::GetOverlappedResult(handle, &request, &put, TRUE)))
-      return false;
-    if (put == 0) return false;
-    bytes += put;
-    count -= put;
-  }
-  return true;
+HANDLE WinsockConsole::as_file() const {
+  return reinterpret_cast<HANDLE>(socket_);  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace trickleton

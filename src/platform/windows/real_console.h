@@ -9,8 +9,9 @@
 #include <windows.h>
 // clang-format on
 
+#include <cstddef>
+
 #include "console/console.h"
-#include "console/socket_line.h"
 
 namespace trickleton {
 
@@ -22,7 +23,8 @@ void install_console_handler();
 // Keys as the caller typed them for the life of the guard: when standard input
 // is a console, no line editing, no echo, Ctrl-C a key, cursor keys as the
 // terminal sequences they send; and standard output a console that reads
-// those sequences too. The console's modes go back on every way out.
+// those sequences too. The destructor, and the console handler, restore the
+// console's modes.
 class RawConsole {
  public:
   RawConsole();
@@ -31,36 +33,31 @@ class RawConsole {
   ~RawConsole();
 };
 
+// Writes all of the bytes to `handle` with WriteFile; false when it failed.
+// With `done`, an event, each write is an overlapped one, waited for.
+bool write_all(HANDLE handle, const char* bytes, std::size_t count, HANDLE done = nullptr);
+
 // What every Windows line shares: one byte per read, so keys typed ahead stay
 // with the board when the door ends, output in one write per key read, and a
-// caller who lets `idle_seconds` pass without a key (0: no limit) ended like
-// a hang-up. The key wait itself is bounded by the limit: no timer.
+// caller who lets `idle_seconds` pass in one key wait (0: no limit) ended
+// like a hang-up. The key wait itself is bounded by the limit: no timer.
 class WindowsLine : public Console {
  public:
   explicit WindowsLine(int idle_seconds);
   bool caller_gone() const override;
 
  protected:
-  int next_key() override;
-  int next_key_within(int ms) override;
-  bool send(const char* bytes, std::size_t count) override;
-
-  // One byte off the line, kInputEnded or kIdleTooLong; with `deadline_ms`
-  // (on the tick clock, -1: none) also kNoKeyYet once it has passed.
-  virtual int read_byte(long long deadline_ms) = 0;
-  virtual bool write_all(const char* bytes, std::size_t count) = 0;
-  // A key has come: the idle limit counts from here.
-  void key_arrived();
-  static long long deadline_after(int ms);
+  LineByte read_byte(ByteWait wait) final;
+  // One byte off the line; with `deadline_ms` (on the tick clock, -1: none)
+  // none_yet once it has passed, and idle_too_long once the idle limit has.
+  virtual LineByte read_until(long long deadline_ms) = 0;
   // How long the next wait for a byte may last (INFINITE: for ever), and in
-  // `when_out` what it means when that time is up: kNoKeyYet or kIdleTooLong.
-  DWORD wait_limit(long long deadline_ms, int& when_out) const;
+  // `when_out` what it means when that time is up: none_yet or idle_too_long.
+  DWORD wait_limit(long long deadline_ms, LineByte::Status& when_out) const;
 
  private:
-  int arrived(int byte);
-
   long long idle_ms_;  // 0: no limit
-  long long last_key_ms_;
+  long long wait_began_ms_;
 };
 
 // Standard input and output, each a console, a pipe or a file.
@@ -69,15 +66,15 @@ class HandleConsole final : public WindowsLine {
   explicit HandleConsole(int idle_seconds);
 
  protected:
-  int read_byte(long long deadline_ms) override;
-  bool write_all(const char* bytes, std::size_t count) override;
+  LineByte read_until(long long deadline_ms) override;
+  bool send(const char* bytes, std::size_t count) override;
 
  private:
   // Waits until a key can be read without blocking, at most `ms`; false
   // when the time ran out first.
   bool wait_on_console(DWORD ms);
   // The next byte off the pipe within `ms`, else `when_out`.
-  int read_from_pipe(DWORD ms, int when_out);
+  LineByte read_from_pipe(DWORD ms, LineByte::Status when_out);
   bool start_reader();
   static DWORD WINAPI read_when_asked(void* line);
 
@@ -95,23 +92,26 @@ class HandleConsole final : public WindowsLine {
   bool byte_read_ = false;
 };
 
-// The socket DOOR32.SYS names, through Winsock.
-class WinsockConsole : public WindowsLine {
+// The socket DOOR32.SYS names, through Winsock; with `telnet` the caller's
+// telnet connection. The socket is never shut down: the board takes the
+// caller back on it when the door ends.
+class WinsockConsole final : public WindowsLine {
  public:
-  WinsockConsole(SOCKET socket, int idle_seconds);
+  WinsockConsole(SOCKET socket, int idle_seconds, bool telnet);
   WinsockConsole(const WinsockConsole&) = delete;
   WinsockConsole& operator=(const WinsockConsole&) = delete;
   ~WinsockConsole() override;
 
  protected:
-  int read_byte(long long deadline_ms) override;
-  bool write_all(const char* bytes, std::size_t count) override;
+  LineByte read_until(long long deadline_ms) override;
+  bool send(const char* bytes, std::size_t count) override;
 
  private:
   // Whether the socket can be read (or written) within `ms`; false on an
   // error, or when the time ran out first (`timed_out`).
   bool ready(bool to_write, DWORD ms, bool& timed_out);
-  bool write_as_file(const char* bytes, std::size_t count);
+  // The socket as the file handle it also is.
+  HANDLE as_file() const;
 
   SOCKET socket_;
   // Winsock refuses sends on a socket this process did not make under some
@@ -119,10 +119,5 @@ class WinsockConsole : public WindowsLine {
   bool write_as_file_ = false;
   HANDLE written_ = nullptr;  // signalled when such a write is done
 };
-
-// The caller's connection itself: standard input and output are left alone,
-// and the socket is never shut down: the board takes the caller back on it
-// when the door ends.
-using SocketConsole = SocketLine<WinsockConsole>;
 
 }  // namespace trickleton
