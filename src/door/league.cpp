@@ -508,16 +508,10 @@ int run_league_sync(const Clock& clock) {
 int run_league_bulletin(Console& console) {
   LeagueSettings settings;
   if (!load_settings(settings)) return kExitLeagueFailed;
-  static LeagueTable table;
+  static LeagueTable table;  // large: kept out of the stack
   if (!load_table(settings, table)) return kExitLeagueFailed;
-  try {
-    show_league(console, table);
-    console.flush();
-    return kExitNormal;
-  } catch (const InputEnded&) {
-    tell_sysop("trickleton: cannot write the league bulletin\n"_text);
-    return kExitCallerGone;
-  }
+  return write_bulletin(console, "league bulletin",
+                        [](Console& on) { show_league(on, table); });
 }
 
 }  // namespace trickleton
