@@ -161,6 +161,23 @@ TEST(League, ABulletinBeforeAnySyncShowsNoBoard) {
   EXPECT_EQ(directory_entries(alpha.dir), (std::set<std::string>{"in", "league.cfg", "out"}));
 }
 
+// Either bulletin onto a full disk: a line to the sysop naming it, and 1.
+TEST(League, ABulletinThatCannotBeWrittenSaysSo) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  alpha.set_record(42, "Far", "Night Owl");
+  ASSERT_EQ(alpha.sync().status, 0);
+  const std::vector<std::string> onto_full_disk = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  for (const char* name : {"bulletin", "league bulletin"}) {
+    SCOPED_TRACE(name);
+    const std::string option = std::string(name) == "bulletin" ? "--bulletin" : "--league-bulletin";
+    const RunResult run = run_binary(
+        {.args = {option}, .cwd = alpha.dir, .prefix = onto_full_disk, .timeout_seconds = 10});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "trickleton: cannot write the " + std::string(name) + "\n");
+  }
+}
+
 // Packets in the inbound, taken in one sync: what each does to the table,
 // and what becomes of its file.
 TEST(League, InboundPacketsAreCheckedOneByOne) {
