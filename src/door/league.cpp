@@ -273,8 +273,7 @@ void send_own_record(Sync& sync) {
   sync.sent = 1;
 }
 
-void put_aside(Sync& sync, const std::string& path, const std::string& name,
-               std::string_view why) {
+void put_aside(Sync& sync, const std::string& path, const std::string& name, std::string_view why) {
   ++sync.set_aside;
   sync.set_aside_any = true;
   const platform::Error error =
@@ -510,8 +509,7 @@ int run_league_bulletin(Console& console) {
   if (!load_settings(settings)) return kExitLeagueFailed;
   static LeagueTable table;  // large: kept out of the stack
   if (!load_table(settings, table)) return kExitLeagueFailed;
-  return write_bulletin(console, "league bulletin",
-                        [](Console& on) { show_league(on, table); });
+  return write_bulletin(console, "league bulletin", [](Console& on) { show_league(on, table); });
 }
 
 }  // namespace trickleton
