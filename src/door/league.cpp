@@ -27,8 +27,9 @@ constexpr std::size_t kMaxTableBytes = std::size_t{512} * 1024;
 constexpr std::string_view kPacketEnd = ".tlp";
 constexpr std::string_view kSetAsideEnd = ".bad";
 
-// One line to the sysop, on standard error. Room for the longest: two
-// paths of 400 bytes, each byte shown as up to four, and the system's words.
+// One line to the sysop, on standard error. Room for the longest: a path of
+// 400 bytes and a file's name in it, each byte shown as up to four, and the
+// system's words.
 template <Literal L, typename... Args>
 void tell_sysop(PlainText<L> format, const Args&... values) {
   char line[4096];
