@@ -73,6 +73,36 @@ std::string packet(const std::string& board, std::time_t sent, int distance,
          "\nholder: " + holder + "\ncomment: " + comment + "\n";
 }
 
+// `text` with the value of each "sent:" line left out.
+std::string without_sent_times(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    out += line.starts_with("sent: ") ? "sent: *\n" : line;
+    at = end;
+  }
+  return out;
+}
+
+// A packet's or a table's text as the sync should have written it. A door
+// that takes no preloads (the static one) runs on the real clock, so that
+// its "sent:" times are the run's own and are left out of the comparison.
+void expect_league_text(const std::string& actual, const std::string& expected) {
+  if (door_takes_preloads())
+    EXPECT_EQ(actual, expected);
+  else
+    EXPECT_EQ(without_sent_times(actual), without_sent_times(expected));
+}
+
+// The "sent:" time of a packet.
+long long sent_time(const std::string& packet_text) {
+  const std::size_t at = packet_text.find("\nsent: ");
+  return at == std::string::npos ? -1 : std::stoll(packet_text.substr(at + 7));
+}
+
 std::string summary(int sent, int taken, int older, int other, int set_aside, int boards,
                     const std::string& league = "Test League") {
   return "trickleton: league " + league + ": " + std::to_string(sent) + " sent, " +
@@ -101,8 +131,9 @@ TEST(League, ANewRecordIsSentOnceAndOnlyOnce) {
   const std::string name = *sent.begin();
   EXPECT_EQ(name.size(), 12u);
   EXPECT_EQ(name.substr(8), ".tlp");
-  EXPECT_EQ(read_file(alpha.file("out/" + name)),
-            packet("Alpha", kFirstSync, 42, "Night Owl", "Right \\\\ over\\x0athe fence\\x01"));
+  const std::string first_packet = read_file(alpha.file("out/" + name));
+  expect_league_text(first_packet, packet("Alpha", kFirstSync, 42, "Night Owl",
+                                          "Right \\\\ over\\x0athe fence\\x01"));
   EXPECT_EQ(read_file(alpha.file("best.trk")), best) << "the sync changed best.trk";
 
   // The mailer took it; the record has not changed since: nothing more.
@@ -114,8 +145,9 @@ TEST(League, ANewRecordIsSentOnceAndOnlyOnce) {
   // last: the newest wins everywhere.
   alpha.set_record(50, "Better", "Night Owl");
   EXPECT_EQ(alpha.sync(kFirstSync).out, summary(1, 0, 0, 0, 0, 1));
-  EXPECT_EQ(read_file(alpha.file("out/" + name)),
-            packet("Alpha", kFirstSync + 1, 50, "Night Owl", "Better"));
+  const std::string second_packet = read_file(alpha.file("out/" + name));
+  expect_league_text(second_packet, packet("Alpha", kFirstSync + 1, 50, "Night Owl", "Better"));
+  EXPECT_GT(sent_time(second_packet), sent_time(first_packet));
 }
 
 TEST(League, EachBoardShowsTheOthersRecordBestFirst) {
@@ -143,12 +175,12 @@ TEST(League, EachBoardShowsTheOthersRecordBestFirst) {
                               "    Over the fence\n\n"))
         << printable(shown.out);
   }
-  EXPECT_EQ(alpha.table(),
-            "TRICKLETON LEAGUE TABLE 1\nleague: Test League\n"
-            "\nboard: Alpha\naddress:\nsent: 1798761600\ndistance: 42\n"
-            "holder: Night Owl\ncomment: Over the fence\n"
-            "\nboard: Beta\naddress:\nsent: 1798761600\ndistance: 77\n"
-            "holder: Bob\ncomment:\n");
+  expect_league_text(alpha.table(),
+                     "TRICKLETON LEAGUE TABLE 1\nleague: Test League\n"
+                     "\nboard: Alpha\naddress:\nsent: 1798761600\ndistance: 42\n"
+                     "holder: Night Owl\ncomment: Over the fence\n"
+                     "\nboard: Beta\naddress:\nsent: 1798761600\ndistance: 77\n"
+                     "holder: Bob\ncomment:\n");
 }
 
 TEST(League, ABulletinBeforeAnySyncShowsNoBoard) {
