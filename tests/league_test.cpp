@@ -193,6 +193,23 @@ TEST(League, ABulletinBeforeAnySyncShowsNoBoard) {
   EXPECT_EQ(directory_entries(alpha.dir), (std::set<std::string>{"in", "league.cfg", "out"}));
 }
 
+// Either bulletin onto a full disk: a line to the sysop naming it, and 1.
+TEST(League, ABulletinThatCannotBeWrittenSaysSo) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  alpha.set_record(42, "Far", "Night Owl");
+  ASSERT_EQ(alpha.sync().status, 0);
+  const std::vector<std::string> onto_full_disk = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  for (const char* name : {"bulletin", "league bulletin"}) {
+    SCOPED_TRACE(name);
+    const std::string option = std::string(name) == "bulletin" ? "--bulletin" : "--league-bulletin";
+    const RunResult run = run_binary(
+        {.args = {option}, .cwd = alpha.dir, .prefix = onto_full_disk, .timeout_seconds = 10});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "trickleton: cannot write the " + std::string(name) + "\n");
+  }
+}
+
 // Packets in the inbound, taken in one sync: what each does to the table,
 // and what becomes of its file.
 TEST(League, InboundPacketsAreCheckedOneByOne) {
@@ -416,6 +433,49 @@ TEST(League, AnUnreadablePacketIsSetAside) {
             "trickleton: league: set aside a.tlp as a.tlp.bad: unreadable: Permission denied\n");
   EXPECT_EQ(run.out, summary(0, 1, 0, 0, 1, 1));
   EXPECT_EQ(alpha.inbound(), (std::set<std::string>{"a.tlp.bad"}));
+}
+
+// A sync killed before its packet's move leaves the private file in the
+// outbound. The next packet sent there removes those over a minute older than
+// itself, by the filesystem's clock, and only those.
+TEST(League, APacketSentSweepsOnlyItsOwnLeftoversOverAMinuteOld) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  alpha.set_record(42, "First", "Night Owl");
+  ASSERT_EQ(alpha.sync().status, 0);
+  ASSERT_EQ(alpha.outbound().size(), 1u);
+  const std::string name = *alpha.outbound().begin();
+  struct Leftover {
+    std::string name;
+    int age_seconds;
+    bool kept;
+  };
+  const Leftover leftovers[] = {
+      {"." + name + ".OTHERBOX.2.70.new", 70, false},
+      {"." + name + ".OTHERBOX.2.30.new", 30, true},
+      // Other programs' files.
+      {"." + name + ".new", 70, true},
+      {".binkd.lock", 70, true},
+      {".0badf00d.tlp.OTHERBOX.2.70.new", 70, true},
+  };
+  std::set<std::string> expected{name};
+  for (const Leftover& leftover : leftovers) {
+    const std::string path = alpha.file("out/" + leftover.name);
+    write_file(path, "left behind");
+    const timespec at{std::time(nullptr) - leftover.age_seconds, 0};
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    if (leftover.kept) expected.insert(leftover.name);
+  }
+  // Nothing to send: nothing is swept.
+  EXPECT_EQ(alpha.sync(kFirstSync + 60).out, summary(0, 0, 0, 0, 0, 1));
+  EXPECT_EQ(alpha.outbound().size(), std::size(leftovers) + 1);
+  alpha.set_record(50, "Second", "Night Owl");
+  const RunResult run = alpha.sync(kFirstSync + 60);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, summary(1, 0, 0, 0, 0, 1));
+  EXPECT_EQ(alpha.outbound(), expected);
 }
 
 void copy_tree(const std::string& from, const std::string& to) {
