@@ -395,20 +395,35 @@ TEST(League, ACallIsAsItIsWithoutALeague) {
   fs::create_directory(plain);
   const std::string sample = source_dir() + "/samples/CHAIN.TXT";
   const std::string table = alpha.table();
+  // A record out of any attempt's reach, so that whatever the conditions the
+  // call plays its three attempts, each through the record step, and ends.
+  const std::string record = image(30000, "Beat this", "Old Champ");
   const auto call = [&](const std::string& dir) {
+    write_file(dir + "/best.trk", record);
     return run_binary({.args = {sample},
-                       .input = " p60\rMine\r q",
+                       .input = " p0\r 0\r 0\r ",
                        .cwd = dir,
                        .prefix = frozen_clock_env(kSeedOneClock),
                        .timeout_seconds = 10});
   };
-  const RunResult in_league = call(alpha.dir);
-  const RunResult alone = call(plain);
-  EXPECT_EQ(in_league.status, alone.status);
-  EXPECT_NE(alone.out.find("Current High Score : "), std::string::npos) << printable(alone.out);
+  // A door on the real clock (the static one) may see the two calls in
+  // different seconds, and so other conditions: those are played again.
+  RunResult in_league = call(alpha.dir);
+  RunResult alone = call(plain);
+  for (int tries = 1; !door_takes_preloads() && in_league.out != alone.out && tries < 5; ++tries) {
+    in_league = call(alpha.dir);
+    alone = call(plain);
+  }
+  EXPECT_EQ(in_league.status, 0);
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_NE(alone.out.find("Old Champ pissing in at 30000 meters!"), std::string::npos)
+      << printable(alone.out);
+  EXPECT_TRUE(alone.out.ends_with("Thanks for Playing the Trickleton!\r\n\r\n"))
+      << printable(alone.out);
   EXPECT_EQ(in_league.out, alone.out);
   EXPECT_EQ(in_league.err, alone.err);
-  EXPECT_EQ(read_file(alpha.file("best.trk")), read_file(plain + "/best.trk"));
+  EXPECT_EQ(read_file(alpha.file("best.trk")), record);
+  EXPECT_EQ(read_file(plain + "/best.trk"), record);
   EXPECT_EQ(alpha.table(), table);
   EXPECT_EQ(directory_entries(plain), (std::set<std::string>{"best.trk"}));
 }
