@@ -3,8 +3,10 @@
 // and remove them (on Windows, under Wine).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "door/door.h"
 #include "door/league.h"
@@ -52,6 +54,39 @@ TEST(LeagueFiles, ASyncSendsTakesSetsAsideAndReplacesItsTable) {
             (std::set<std::string>{"best.trk", "in", "league.cfg", "league.lck", "league.tbl",
                                    "out", "out2"}));
   EXPECT_EQ(read_file(dir.file("best.trk")), image(42, "Far", "Night Owl"));
+}
+
+// A packet written sweeps the private files of its name that killed syncs
+// left in that outbound, once over a minute older than it; nothing else.
+TEST(LeagueFiles, APacketSweepsItsOldLeftoversBesideIt) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  ScratchDir dir;
+  write_file(dir.file("league.cfg"),
+             "league = Files\nboard = Alpha\noutbound = out\noutbound = out2/\ninbound = in\n");
+  for (const char* sub : {"out", "out2", "in"}) fs::create_directory(dir.file(sub));
+  write_file(dir.file("best.trk"), image(42, "Far", "Night Owl"));
+  const FixedClock clock(1798761600);
+  ASSERT_EQ(run_league_sync(clock), kExitNormal);
+  const std::set<std::string> sent = directory_entries(dir.file("out"));
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string name = *sent.begin();
+  const std::string old_one = "." + name + ".OTHERBOX.2.70.new";
+  const std::string young_one = "." + name + ".OTHERBOX.2.30.new";
+  for (const char* sub : {"out", "out2"}) {
+    for (const auto& [leftover, age] : {std::pair{old_one, 70s}, std::pair{young_one, 30s},
+                                        std::pair{std::string(".other.new"), 70s}}) {
+      const std::string path = dir.file(std::string(sub) + "/" + leftover);
+      write_file(path, "left behind");
+      fs::last_write_time(path, fs::last_write_time(path) - age);
+    }
+  }
+  write_file(dir.file("best.trk"), image(50, "Farther", "Night Owl"));
+  EXPECT_EQ(run_league_sync(clock), kExitNormal);
+  for (const char* sub : {"out", "out2"})
+    EXPECT_EQ(directory_entries(dir.file(sub)),
+              (std::set<std::string>{name, young_one, ".other.new"}))
+        << sub;
 }
 
 TEST(LeagueFiles, AMissingInboundFails) {

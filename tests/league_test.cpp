@@ -73,6 +73,36 @@ std::string packet(const std::string& board, std::time_t sent, int distance,
          "\nholder: " + holder + "\ncomment: " + comment + "\n";
 }
 
+// `text` with the value of each "sent:" line left out.
+std::string without_sent_times(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    out += line.starts_with("sent: ") ? "sent: *\n" : line;
+    at = end;
+  }
+  return out;
+}
+
+// A packet's or a table's text as the sync should have written it. A door
+// that takes no preloads (the static one) runs on the real clock, so that
+// its "sent:" times are the run's own and are left out of the comparison.
+void expect_league_text(const std::string& actual, const std::string& expected) {
+  if (door_takes_preloads())
+    EXPECT_EQ(actual, expected);
+  else
+    EXPECT_EQ(without_sent_times(actual), without_sent_times(expected));
+}
+
+// The "sent:" time of a packet.
+long long sent_time(const std::string& packet_text) {
+  const std::size_t at = packet_text.find("\nsent: ");
+  return at == std::string::npos ? -1 : std::stoll(packet_text.substr(at + 7));
+}
+
 std::string summary(int sent, int taken, int older, int other, int set_aside, int boards,
                     const std::string& league = "Test League") {
   return "trickleton: league " + league + ": " + std::to_string(sent) + " sent, " +
@@ -101,8 +131,9 @@ TEST(League, ANewRecordIsSentOnceAndOnlyOnce) {
   const std::string name = *sent.begin();
   EXPECT_EQ(name.size(), 12u);
   EXPECT_EQ(name.substr(8), ".tlp");
-  EXPECT_EQ(read_file(alpha.file("out/" + name)),
-            packet("Alpha", kFirstSync, 42, "Night Owl", "Right \\\\ over\\x0athe fence\\x01"));
+  const std::string first_packet = read_file(alpha.file("out/" + name));
+  expect_league_text(first_packet, packet("Alpha", kFirstSync, 42, "Night Owl",
+                                          "Right \\\\ over\\x0athe fence\\x01"));
   EXPECT_EQ(read_file(alpha.file("best.trk")), best) << "the sync changed best.trk";
 
   // The mailer took it; the record has not changed since: nothing more.
@@ -114,8 +145,9 @@ TEST(League, ANewRecordIsSentOnceAndOnlyOnce) {
   // last: the newest wins everywhere.
   alpha.set_record(50, "Better", "Night Owl");
   EXPECT_EQ(alpha.sync(kFirstSync).out, summary(1, 0, 0, 0, 0, 1));
-  EXPECT_EQ(read_file(alpha.file("out/" + name)),
-            packet("Alpha", kFirstSync + 1, 50, "Night Owl", "Better"));
+  const std::string second_packet = read_file(alpha.file("out/" + name));
+  expect_league_text(second_packet, packet("Alpha", kFirstSync + 1, 50, "Night Owl", "Better"));
+  EXPECT_GT(sent_time(second_packet), sent_time(first_packet));
 }
 
 TEST(League, EachBoardShowsTheOthersRecordBestFirst) {
@@ -143,12 +175,12 @@ TEST(League, EachBoardShowsTheOthersRecordBestFirst) {
                               "    Over the fence\n\n"))
         << printable(shown.out);
   }
-  EXPECT_EQ(alpha.table(),
-            "TRICKLETON LEAGUE TABLE 1\nleague: Test League\n"
-            "\nboard: Alpha\naddress:\nsent: 1798761600\ndistance: 42\n"
-            "holder: Night Owl\ncomment: Over the fence\n"
-            "\nboard: Beta\naddress:\nsent: 1798761600\ndistance: 77\n"
-            "holder: Bob\ncomment:\n");
+  expect_league_text(alpha.table(),
+                     "TRICKLETON LEAGUE TABLE 1\nleague: Test League\n"
+                     "\nboard: Alpha\naddress:\nsent: 1798761600\ndistance: 42\n"
+                     "holder: Night Owl\ncomment: Over the fence\n"
+                     "\nboard: Beta\naddress:\nsent: 1798761600\ndistance: 77\n"
+                     "holder: Bob\ncomment:\n");
 }
 
 TEST(League, ABulletinBeforeAnySyncShowsNoBoard) {
@@ -159,6 +191,23 @@ TEST(League, ABulletinBeforeAnySyncShowsNoBoard) {
   EXPECT_EQ(shown.out,
             crlf("League High Scores : Test League\n\nNo board has a record in the league yet.\n"));
   EXPECT_EQ(directory_entries(alpha.dir), (std::set<std::string>{"in", "league.cfg", "out"}));
+}
+
+// Either bulletin onto a full disk: a line to the sysop naming it, and 1.
+TEST(League, ABulletinThatCannotBeWrittenSaysSo) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  alpha.set_record(42, "Far", "Night Owl");
+  ASSERT_EQ(alpha.sync().status, 0);
+  const std::vector<std::string> onto_full_disk = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  for (const char* name : {"bulletin", "league bulletin"}) {
+    SCOPED_TRACE(name);
+    const std::string option = std::string(name) == "bulletin" ? "--bulletin" : "--league-bulletin";
+    const RunResult run = run_binary(
+        {.args = {option}, .cwd = alpha.dir, .prefix = onto_full_disk, .timeout_seconds = 10});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "trickleton: cannot write the " + std::string(name) + "\n");
+  }
 }
 
 // Packets in the inbound, taken in one sync: what each does to the table,
@@ -346,20 +395,35 @@ TEST(League, ACallIsAsItIsWithoutALeague) {
   fs::create_directory(plain);
   const std::string sample = source_dir() + "/samples/CHAIN.TXT";
   const std::string table = alpha.table();
+  // A record out of any attempt's reach, so that whatever the conditions the
+  // call plays its three attempts, each through the record step, and ends.
+  const std::string record = image(30000, "Beat this", "Old Champ");
   const auto call = [&](const std::string& dir) {
+    write_file(dir + "/best.trk", record);
     return run_binary({.args = {sample},
-                       .input = " p60\rMine\r q",
+                       .input = " p0\r 0\r 0\r ",
                        .cwd = dir,
                        .prefix = frozen_clock_env(kSeedOneClock),
                        .timeout_seconds = 10});
   };
-  const RunResult in_league = call(alpha.dir);
-  const RunResult alone = call(plain);
-  EXPECT_EQ(in_league.status, alone.status);
-  EXPECT_NE(alone.out.find("Current High Score : "), std::string::npos) << printable(alone.out);
+  // A door on the real clock (the static one) may see the two calls in
+  // different seconds, and so other conditions: those are played again.
+  RunResult in_league = call(alpha.dir);
+  RunResult alone = call(plain);
+  for (int tries = 1; !door_takes_preloads() && in_league.out != alone.out && tries < 5; ++tries) {
+    in_league = call(alpha.dir);
+    alone = call(plain);
+  }
+  EXPECT_EQ(in_league.status, 0);
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_NE(alone.out.find("Old Champ pissing in at 30000 meters!"), std::string::npos)
+      << printable(alone.out);
+  EXPECT_TRUE(alone.out.ends_with("Thanks for Playing the Trickleton!\r\n\r\n"))
+      << printable(alone.out);
   EXPECT_EQ(in_league.out, alone.out);
   EXPECT_EQ(in_league.err, alone.err);
-  EXPECT_EQ(read_file(alpha.file("best.trk")), read_file(plain + "/best.trk"));
+  EXPECT_EQ(read_file(alpha.file("best.trk")), record);
+  EXPECT_EQ(read_file(plain + "/best.trk"), record);
   EXPECT_EQ(alpha.table(), table);
   EXPECT_EQ(directory_entries(plain), (std::set<std::string>{"best.trk"}));
 }
@@ -384,6 +448,49 @@ TEST(League, AnUnreadablePacketIsSetAside) {
             "trickleton: league: set aside a.tlp as a.tlp.bad: unreadable: Permission denied\n");
   EXPECT_EQ(run.out, summary(0, 1, 0, 0, 1, 1));
   EXPECT_EQ(alpha.inbound(), (std::set<std::string>{"a.tlp.bad"}));
+}
+
+// A sync killed before its packet's move leaves the private file in the
+// outbound. The next packet sent there removes those over a minute older than
+// itself, by the filesystem's clock, and only those.
+TEST(League, APacketSentSweepsOnlyItsOwnLeftoversOverAMinuteOld) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  alpha.set_record(42, "First", "Night Owl");
+  ASSERT_EQ(alpha.sync().status, 0);
+  ASSERT_EQ(alpha.outbound().size(), 1u);
+  const std::string name = *alpha.outbound().begin();
+  struct Leftover {
+    std::string name;
+    int age_seconds;
+    bool kept;
+  };
+  const Leftover leftovers[] = {
+      {"." + name + ".OTHERBOX.2.70.new", 70, false},
+      {"." + name + ".OTHERBOX.2.30.new", 30, true},
+      // Other programs' files.
+      {"." + name + ".new", 70, true},
+      {".binkd.lock", 70, true},
+      {".0badf00d.tlp.OTHERBOX.2.70.new", 70, true},
+  };
+  std::set<std::string> expected{name};
+  for (const Leftover& leftover : leftovers) {
+    const std::string path = alpha.file("out/" + leftover.name);
+    write_file(path, "left behind");
+    const timespec at{std::time(nullptr) - leftover.age_seconds, 0};
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    if (leftover.kept) expected.insert(leftover.name);
+  }
+  // Nothing to send: nothing is swept.
+  EXPECT_EQ(alpha.sync(kFirstSync + 60).out, summary(0, 0, 0, 0, 0, 1));
+  EXPECT_EQ(alpha.outbound().size(), std::size(leftovers) + 1);
+  alpha.set_record(50, "Second", "Night Owl");
+  const RunResult run = alpha.sync(kFirstSync + 60);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, summary(1, 0, 0, 0, 0, 1));
+  EXPECT_EQ(alpha.outbound(), expected);
 }
 
 void copy_tree(const std::string& from, const std::string& to) {

@@ -1,6 +1,6 @@
 // The text toolbox: the integer read that every number goes through, text
 // fields filled to their exact capacity, the lines of the dropfiles other
-// than CHAIN.TXT, and ASCII case.
+// than CHAIN.TXT and of league.cfg, blanks trimmed, and ASCII case.
 #include "console/text.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +110,24 @@ TEST(TextLines, SplitsAtCrLfLfAndLoneCr) {
     const TextLines<3> lines(c.text);
     for (std::size_t n = 1; n <= 4; ++n)
       EXPECT_EQ(lines.line(n), n <= c.lines.size() ? c.lines[n - 1] : "") << "line " << n;
+  }
+}
+
+TEST(TrimBlanks, TakesSpacesAndTabsOffBothEndsOnly) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const Case cases[] = {
+      {"spaces and tabs at both ends", " \t a b\t ", "a b"},
+      {"blanks alone", " \t", ""},
+      {"empty", "", ""},
+      {"other white space stays", "\fa\r", "\fa\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim_blanks(c.text), c.trimmed);
   }
 }
 

@@ -47,12 +47,13 @@ constexpr std::size_t crlf_copy(const char* bytes, std::size_t count, char* out)
 // The decimal digits of `value`, with a '-' when below 0, into `digits`
 // (room for kLongestInteger bytes); returns their count.
 constexpr std::size_t kLongestInteger = 21;
-inline std::size_t integer_text(long value, char* digits) {
-  unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : value;
+// Takes 64 bits on every system, Windows' 32-bit long included.
+inline std::size_t integer_text(long long value, char* digits) {
+  unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
   std::size_t length = 0;
   if (value < 0) digits[length++] = '-';
   // The digits go in from the last, once their count is known.
-  for (unsigned long rest = magnitude; rest >= 10; rest /= 10) ++length;
+  for (unsigned long long rest = magnitude; rest >= 10; rest /= 10) ++length;
   char* at = digits + ++length;
   do {
     *--at = static_cast<char>('0' + magnitude % 10);

@@ -56,18 +56,17 @@ void append_text(std::span<char> field, std::string_view text) {
   copy_text(field.subspan(used), text);
 }
 
+std::string_view next_line(std::string_view& rest) {
+  const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+  const std::string_view line = first_bytes(rest, end);
+  const bool crlf = end + 1 < rest.size() && rest[end] == '\r' && rest[end + 1] == '\n';
+  rest.remove_prefix(std::min(end + (crlf ? 2 : 1), rest.size()));
+  return line;
+}
+
 std::size_t split_lines(std::string_view text, std::span<std::string_view> lines) {
   std::size_t count = 0;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size() && count < lines.size(); ++at) {
-    const char c = text[at];
-    if (c != '\r' && c != '\n') continue;
-    lines[count++] = {text.data() + start, at - start};
-    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    start = at + 1;
-  }
-  if (start < text.size() && count < lines.size())
-    lines[count++] = {text.data() + start, text.size() - start};
+  while (!text.empty() && count < lines.size()) lines[count++] = next_line(text);
   return count;
 }
 

@@ -17,6 +17,11 @@ constexpr bool is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Blanks, as the POSIX class [:blank:] has them: the space and the tab.
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 constexpr bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -66,6 +71,17 @@ void copy_text(std::span<char> field, std::string_view text);
 
 // Appends `text` to the field's text, cut to what the field still holds.
 void append_text(std::span<char> field, std::string_view text);
+
+// `text` without the blanks at either end.
+constexpr std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The first line of `rest`, taken off it with its line end, as split_lines()
+// finds lines; `rest` must not be empty.
+std::string_view next_line(std::string_view& rest);
 
 // Splits `text` into lines ended by CR LF, LF or a lone CR. A last line
 // without a line end still counts; nothing after the last line end makes a

@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "console/console.h"
+#include "console/format.h"
 #include "door/call_log.h"
 #include "door/dropfile.h"
 #include "door/league.h"
@@ -109,16 +110,21 @@ int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
   return status;
 }
 
-int run_bulletin(Console& console) {
+int write_bulletin(Console& console, const char* name, void (*show)(Console&)) {
   try {
-    show_bulletin(console);
+    show(console);
     console.flush();
     return kExitNormal;
   } catch (const InputEnded&) {
-    static constexpr char kMessage[] = "trickleton: cannot write the bulletin\n";
-    platform::write_standard_error(kMessage, sizeof kMessage - 1);
+    char line[80];
+    platform::write_standard_error(
+        line, format_text(line, sizeof line, "trickleton: cannot write the %s\n"_text, name));
     return kExitCallerGone;
   }
+}
+
+int run_bulletin(Console& console) {
+  return write_bulletin(console, "bulletin", show_bulletin);
 }
 
 int run_door(int argc, const char* const* argv, Console& console, const Clock& clock) {

@@ -35,6 +35,11 @@ int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
 // kExitNormal, or kExitCallerGone when it could not be written.
 int run_bulletin(Console& console);
 
+// A bulletin that `show` writes on `console`, flushed: kExitNormal, or
+// kExitCallerGone, with "trickleton: cannot write the NAME" to the sysop,
+// when it could not be written.
+int write_bulletin(Console& console, const char* name, void (*show)(Console&));
+
 // The same from a command line, in-process: options scanned, the dropfile
 // read, the game played, or the bulletin shown. --help and --version end it
 // at once with kExitNormal, an invalid option with kExitBadOption, writing

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "console/format.h"
+#include "console/text.h"
 #include "door/door.h"
 #include "door/league_packet.h"
 #include "game/clock.h"
@@ -25,43 +27,29 @@ constexpr std::size_t kMaxTableBytes = std::size_t{512} * 1024;
 constexpr std::string_view kPacketEnd = ".tlp";
 constexpr std::string_view kSetAsideEnd = ".bad";
 
-void tell_sysop(const std::string& line) {
-  platform::write_standard_error(line.data(), line.size());
+// One line to the sysop, on standard error. Room for the longest: a path of
+// 400 bytes and a file's name in it, each byte shown as up to four, and the
+// system's words.
+template <Literal L, typename... Args>
+void tell_sysop(PlainText<L> format, const Args&... values) {
+  char line[4096];
+  platform::write_standard_error(line, format_text(line, sizeof line, format, values...));
 }
 
 // A name from a directory or a setting, for the sysop's line: whatever bytes
 // it holds are shown as a packet's text shows them.
-std::string shown(const char* text) {
+std::string shown(std::string_view text) {
   std::string out;
-  append_escaped(out, text, std::strlen(text));
+  append_escaped(out, text.data(), text.size());
   return out;
 }
 
-std::string number_text(std::int64_t value) {
-  char digits[24];
-  const std::size_t length = integer_text(static_cast<long>(value), digits);
-  return {digits, length};
-}
-
 // --- settings ---
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool refuse_setting(char (&problem)[200], const char* what, int line_number) {
   problem[format_text(problem, sizeof problem - 1, "trickleton: %s line %i: %s"_text,
                       kLeagueSettingsFile, line_number, what)] = '\0';
   return false;
-}
-
-bool copy_setting(std::string_view value, char* out, std::size_t max) {
-  if (value.size() > max) return false;
-  std::memcpy(out, value.data(), value.size());
-  out[value.size()] = '\0';
-  return true;
 }
 
 bool path_setting(std::string_view value) {
@@ -77,22 +65,25 @@ bool take_setting(std::string_view key, std::string_view value, LeagueSettings& 
       return refuse_setting(problem,
                             "a name is 1 to 39 printable ASCII characters (the address 0 to 39)",
                             line_number);
-    char* out = key == "league"  ? settings.league
-                : key == "board" ? settings.board
-                                 : settings.address;
-    if (*out != '\0') return refuse_setting(problem, "set twice", line_number);
-    return copy_setting(value, out, kMaxLeagueNameBytes);
+    const std::span<char> out = key == "league"  ? std::span<char>(settings.league)
+                                : key == "board" ? std::span<char>(settings.board)
+                                                 : std::span<char>(settings.address);
+    if (out[0] != '\0') return refuse_setting(problem, "set twice", line_number);
+    copy_text(out, value);
+    return true;
   }
   if (key == "outbound" || key == "inbound") {
     if (!path_setting(value))
       return refuse_setting(problem, "a directory's path is 1 to 400 bytes", line_number);
     if (key == "inbound") {
       if (settings.inbound[0] != '\0') return refuse_setting(problem, "set twice", line_number);
-      return copy_setting(value, settings.inbound, kMaxLeaguePathBytes);
+      copy_text(settings.inbound, value);
+      return true;
     }
     if (settings.outbounds == kMaxLeagueOutbounds)
       return refuse_setting(problem, "more than 8 outbound directories", line_number);
-    return copy_setting(value, settings.outbound[settings.outbounds++], kMaxLeaguePathBytes);
+    copy_text(settings.outbound[settings.outbounds++], value);
+    return true;
   }
   return refuse_setting(problem, "unknown setting", line_number);
 }
@@ -120,21 +111,26 @@ platform::Error write_whole(const char* path, const std::string& bytes) {
                                  bytes.size());
 }
 
+// What syncs killed while replacing `path` left beside it, by the clock of
+// the filesystem that holds it: the age of a private file is counted from the
+// file just written there.
+void remove_leftovers_beside(const std::string& path) {
+  const platform::File file = platform::open_file(path.c_str(), platform::Access::read_only);
+  if (file == platform::kNoFile) return;  // the mailer may have taken a packet already
+  const std::int64_t now = platform::written_at(file);
+  platform::close_file(file);
+  platform::remove_leftovers(path.c_str(), now);
+}
+
 std::string path_in(const char* dir, const char* name) {
   std::string path(dir);
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   return path + name;
 }
 
-bool is_packet_name(const char* name) {
-  const std::string_view text(name);
-  if (text.size() <= kPacketEnd.size() || text[0] == '.') return false;
-  const std::string_view end = text.substr(text.size() - kPacketEnd.size());
-  for (std::size_t i = 0; i < end.size(); ++i) {
-    const char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
-    if (c != kPacketEnd[i]) return false;
-  }
-  return true;
+bool is_packet_name(std::string_view name) {
+  return name.size() > kPacketEnd.size() && name[0] != '.' &&
+         equal_ignoring_case(name.substr(name.size() - kPacketEnd.size()), kPacketEnd);
 }
 
 void collect_packet(const char* name, void* context) {
@@ -148,8 +144,7 @@ std::string packet_name(const LeagueSettings& settings) {
   std::uint32_t hash = 2166136261u;
   auto mix = [&hash](const char* text) {
     for (; *text != '\0'; ++text) {
-      const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
-      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+      hash = (hash ^ static_cast<unsigned char>(lower_case(*text))) * 16777619u;
     }
     hash = (hash ^ 10u) * 16777619u;
   };
@@ -189,15 +184,8 @@ class NoCaller final : public Console {
 
 LeagueEntry* find_board(LeagueTable& table, const char* board) {
   for (std::size_t i = 0; i < table.count; ++i)
-    if (same_league_name(table.entries[i].board, board)) return &table.entries[i];
+    if (equal_ignoring_case(table.entries[i].board, board)) return &table.entries[i];
   return nullptr;
-}
-
-template <std::size_t N>
-void copy_text(char (&out)[N], const char* text, std::size_t length) {
-  length = std::min(length, N - 1);
-  std::memcpy(out, text, length);
-  out[length] = '\0';
 }
 
 struct Sync {
@@ -224,20 +212,18 @@ bool own_record(Sync& sync, LeagueEntry& entry) {
   const int error = read_record_as_shown(no_caller, record, found_as);
   if (error != 0) {
     if (platform::is_missing(error)) return false;
-    tell_sysop(std::string("trickleton: league: cannot read ") + kHighScoreFile + ": " +
-               platform::error_text(error) + "\n");
+    tell_sysop("trickleton: league: cannot read %s: %s\n"_text, kHighScoreFile,
+               platform::error_text(error));
     sync.failed = true;
     return false;
   }
   HighScoreRecord fresh;
   set_default_record(fresh);
   if (record == fresh) return false;
-  copy_text(entry.board, sync.settings.board, std::strlen(sync.settings.board));
-  copy_text(entry.address, sync.settings.address, std::strlen(sync.settings.address));
-  copy_text(entry.holder, record.holder.data(),
-            strnlen(record.holder.data(), kMaxLeagueHolderBytes));
-  copy_text(entry.comment, record.comment.data(),
-            strnlen(record.comment.data(), kMaxLeagueCommentBytes));
+  copy_text(entry.board, sync.settings.board);
+  copy_text(entry.address, sync.settings.address);
+  copy_text(entry.holder, field_text(record.holder));
+  copy_text(entry.comment, field_text(record.comment));
   entry.distance = record.score;
   return true;
 }
@@ -255,7 +241,7 @@ void send_own_record(Sync& sync) {
   LeagueEntry* last = find_board(sync.table, sync.settings.board);
   if (last != nullptr && same_record(*last, entry)) return;
   if (last == nullptr && sync.table.count == kMaxLeagueBoards) {
-    tell_sysop("trickleton: league: the table is full\n");
+    tell_sysop("trickleton: league: the table is full\n"_text);
     sync.failed = true;
     return;
   }
@@ -263,7 +249,7 @@ void send_own_record(Sync& sync) {
   // Later than the last one sent, whatever the clock says: the newest wins.
   entry.sent = last != nullptr && last->sent >= now ? last->sent + 1 : now;
   LeaguePacket packet;
-  copy_text(packet.league, sync.settings.league, std::strlen(sync.settings.league));
+  copy_text(packet.league, sync.settings.league);
   packet.entry = entry;
   const std::string bytes = encode_packet(packet);
   const std::string name = packet_name(sync.settings);
@@ -271,9 +257,11 @@ void send_own_record(Sync& sync) {
   for (std::size_t i = 0; i < sync.settings.outbounds; ++i) {
     const std::string path = path_in(sync.settings.outbound[i], name.c_str());
     if (const platform::Error error = write_whole(path.c_str(), bytes); error != 0) {
-      tell_sysop("trickleton: league: cannot write " + shown(path.c_str()) + ": " +
-                 platform::error_text(error) + "\n");
+      tell_sysop("trickleton: league: cannot write %s: %s\n"_text, shown(path),
+                 platform::error_text(error));
       all_written = false;
+    } else {
+      remove_leftovers_beside(path);
     }
   }
   if (!all_written) {
@@ -286,17 +274,18 @@ void send_own_record(Sync& sync) {
   sync.sent = 1;
 }
 
-void put_aside(Sync& sync, const std::string& path, const std::string& name, const char* why) {
+void put_aside(Sync& sync, const std::string& path, const std::string& name, std::string_view why) {
   ++sync.set_aside;
   sync.set_aside_any = true;
-  const platform::Error error = platform::move_file(path.c_str(), (path + ".bad").c_str());
+  const platform::Error error =
+      platform::move_file(path.c_str(), (path + std::string(kSetAsideEnd)).c_str());
   if (error != 0) {
-    tell_sysop("trickleton: league: cannot set aside " + shown(name.c_str()) + " (" + why +
-               "): " + platform::error_text(error) + "\n");
+    tell_sysop("trickleton: league: cannot set aside %s (%s): %s\n"_text, shown(name), why,
+               platform::error_text(error));
     return;
   }
-  tell_sysop("trickleton: league: set aside " + shown(name.c_str()) + " as " +
-             shown((name + std::string(kSetAsideEnd)).c_str()) + ": " + why + "\n");
+  tell_sysop("trickleton: league: set aside %s as %s%s: %s\n"_text, shown(name), shown(name),
+             kSetAsideEnd, why);
 }
 
 void take_packet(Sync& sync, const std::string& name) {
@@ -305,24 +294,23 @@ void take_packet(Sync& sync, const std::string& name) {
   platform::Error error = 0;
   if (!read_whole(path.c_str(), bytes, kMaxPacketBytes, error)) {
     if (platform::is_missing(error)) return;  // another sync took it meanwhile
-    return put_aside(sync, path, name,
-                     (std::string("unreadable: ") + platform::error_text(error)).c_str());
+    return put_aside(sync, path, name, std::string("unreadable: ") + platform::error_text(error));
   }
   LeaguePacket packet;
   if (const char* problem = decode_packet(bytes.data(), bytes.size(), packet))
     return put_aside(sync, path, name, problem);
-  if (!same_league_name(packet.league, sync.settings.league)) {
+  if (!equal_ignoring_case(packet.league, sync.settings.league)) {
     ++sync.other_league;  // another league's, for another program to read
     return;
   }
   // Only a board's own packets change its entry, and this board's entry only
   // ever comes from its own best.trk.
-  if (same_league_name(packet.entry.board, sync.settings.board))
+  if (equal_ignoring_case(packet.entry.board, sync.settings.board))
     return put_aside(sync, path, name, "it names this board");
   LeagueEntry* entry = find_board(sync.table, packet.entry.board);
   if (entry == nullptr) {
     if (sync.table.count == kMaxLeagueBoards) {
-      tell_sysop("trickleton: league: the table is full: " + shown(name.c_str()) + " waits\n");
+      tell_sysop("trickleton: league: the table is full: %s waits\n"_text, shown(name));
       sync.set_aside_any = true;
       return;
     }
@@ -342,9 +330,8 @@ void take_packet(Sync& sync, const std::string& name) {
 void take_inbound(Sync& sync) {
   std::vector<std::string> names;
   if (!platform::list_files(sync.settings.inbound, collect_packet, &names)) {
-    tell_sysop("trickleton: league: cannot read the inbound directory " +
-               shown(sync.settings.inbound) + ": " + platform::error_text(platform::last_error()) +
-               "\n");
+    tell_sysop("trickleton: league: cannot read the inbound directory %s: %s\n"_text,
+               shown(sync.settings.inbound), platform::error_text(platform::last_error()));
     sync.failed = true;
     return;
   }
@@ -357,26 +344,25 @@ void take_inbound(Sync& sync) {
 bool load_table(const LeagueSettings& settings, LeagueTable& table) {
   std::string bytes;
   platform::Error error = 0;
-  copy_text(table.league, settings.league, std::strlen(settings.league));
+  copy_text(table.league, settings.league);
   table.count = 0;
   if (!read_whole(kLeagueTableFile, bytes, kMaxTableBytes, error)) {
     if (platform::is_missing(error)) return true;
-    tell_sysop(std::string("trickleton: league: cannot read ") + kLeagueTableFile + ": " +
-               platform::error_text(error) + "\n");
+    tell_sysop("trickleton: league: cannot read %s: %s\n"_text, kLeagueTableFile,
+               platform::error_text(error));
     return false;
   }
   if (bytes.size() > kMaxTableBytes) {
-    tell_sysop(std::string("trickleton: league: ") + kLeagueTableFile + " is too long\n");
+    tell_sysop("trickleton: league: %s is too long\n"_text, kLeagueTableFile);
     return false;
   }
   if (const char* problem = decode_table(bytes.data(), bytes.size(), table)) {
-    tell_sysop(std::string("trickleton: league: ") + kLeagueTableFile + " is damaged: " + problem +
-               "\n");
+    tell_sysop("trickleton: league: %s is damaged: %s\n"_text, kLeagueTableFile, problem);
     return false;
   }
-  if (!same_league_name(table.league, settings.league)) {
+  if (!equal_ignoring_case(table.league, settings.league)) {
     // The sysop moved the board to another league: its table starts afresh.
-    copy_text(table.league, settings.league, std::strlen(settings.league));
+    copy_text(table.league, settings.league);
     table.count = 0;
   }
   return true;
@@ -385,45 +371,40 @@ bool load_table(const LeagueSettings& settings, LeagueTable& table) {
 bool store_table(Sync& sync) {
   const std::string bytes = encode_table(sync.table);
   if (const platform::Error error = write_whole(kLeagueTableFile, bytes); error != 0) {
-    tell_sysop(std::string("trickleton: league: cannot store ") + kLeagueTableFile + ": " +
-               platform::error_text(error) + "\n");
+    tell_sysop("trickleton: league: cannot store %s: %s\n"_text, kLeagueTableFile,
+               platform::error_text(error));
     return false;
   }
-  // What syncs killed while writing the table left behind.
-  const platform::File file = platform::open_file(kLeagueTableFile, platform::Access::read_only);
-  if (file != platform::kNoFile) {
-    const std::int64_t now = platform::written_at(file);
-    platform::close_file(file);
-    platform::remove_leftovers(kLeagueTableFile, now);
-  }
+  remove_leftovers_beside(kLeagueTableFile);
   return true;
 }
 
 void summarise(const Sync& sync) {
-  const std::string line = "trickleton: league " + shown(sync.settings.league) + ": " +
-                           number_text(sync.sent) + " sent, " + number_text(sync.taken) +
-                           " taken, " + number_text(sync.older) + " older, " +
-                           number_text(sync.other_league) + " of another league, " +
-                           number_text(sync.set_aside) + " set aside; boards in the table: " +
-                           number_text(static_cast<std::int64_t>(sync.table.count)) + "\n";
-  platform::write_standard_output(line.data(), line.size());
+  char line[400];
+  const std::size_t length = format_text(
+      line, sizeof line,
+      "trickleton: league %s: %i sent, %i taken, %i older, %i of another league, %i set aside; "
+      "boards in the table: %i\n"_text,
+      shown(sync.settings.league), sync.sent, sync.taken, sync.older, sync.other_league,
+      sync.set_aside, sync.table.count);
+  platform::write_standard_output(line, length);
 }
 
 bool load_settings(LeagueSettings& settings) {
   std::string bytes;
   platform::Error error = 0;
   if (!read_whole(kLeagueSettingsFile, bytes, kMaxSettingsBytes, error)) {
-    tell_sysop(std::string("trickleton: league: cannot read ") + kLeagueSettingsFile + ": " +
-               platform::error_text(error) + "\n");
+    tell_sysop("trickleton: league: cannot read %s: %s\n"_text, kLeagueSettingsFile,
+               platform::error_text(error));
     return false;
   }
   char problem[200];
   if (bytes.size() > kMaxSettingsBytes) {
-    tell_sysop(std::string("trickleton: ") + kLeagueSettingsFile + " is too long\n");
+    tell_sysop("trickleton: %s is too long\n"_text, kLeagueSettingsFile);
     return false;
   }
   if (!parse_league_settings(bytes.data(), bytes.size(), settings, problem)) {
-    tell_sysop(std::string(problem) + "\n");
+    tell_sysop("%s\n"_text, problem);
     return false;
   }
   return true;
@@ -437,11 +418,9 @@ bool ranks_before(const LeagueEntry& a, const LeagueEntry& b) {
 }
 
 void show_league(Console& console, const LeagueTable& table) {
-  console.put("League High Scores : ");
-  console.put(table.league);
-  console.put("\n\n");
+  console.print("League High Scores : %s\n\n"_screen, table.league);
   if (table.count == 0) {
-    console.put("No board has a record in the league yet.\n");
+    console.put("No board has a record in the league yet.\n"_screen);
     return;
   }
   std::vector<const LeagueEntry*> order;
@@ -449,17 +428,9 @@ void show_league(Console& console, const LeagueTable& table) {
   std::stable_sort(order.begin(), order.end(),
                    [](const LeagueEntry* a, const LeagueEntry* b) { return ranks_before(*a, *b); });
   int rank = 0;
-  for (const LeagueEntry* entry : order) {
-    char line[64];
-    console.put(std::string_view(line, format_text(line, sizeof line, "%2i. "_text, ++rank)));
-    console.put(entry->board);
-    console.put("\n    ");
-    console.put(entry->holder);
-    console.put(std::string_view(
-        line, format_text(line, sizeof line, " pissing in at %i meters!\n    "_text, entry->distance)));
-    console.put(entry->comment);
-    console.put("\n\n");
-  }
+  for (const LeagueEntry* entry : order)
+    console.print("%2i. %s\n    %s pissing in at %i meters!\n    %s\n\n"_screen, ++rank,
+                  entry->board, entry->holder, entry->distance, entry->comment);
 }
 
 }  // namespace
@@ -468,20 +439,14 @@ bool parse_league_settings(const char* bytes, std::size_t count, LeagueSettings&
                            char (&problem)[200]) {
   settings = LeagueSettings{};
   std::string_view rest(bytes, count);
-  int line_number = 0;
-  while (!rest.empty()) {
-    ++line_number;
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trimmed(line);
+  for (int line_number = 1; !rest.empty(); ++line_number) {
+    const std::string_view line = trim_blanks(next_line(rest));
     if (line.empty() || line.front() == '#') continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
       return refuse_setting(problem, "not of the form key = value", line_number);
-    if (!take_setting(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), settings,
-                      problem, line_number))
+    if (!take_setting(trim_blanks(line.substr(0, equals)), trim_blanks(line.substr(equals + 1)),
+                      settings, problem, line_number))
       return false;
   }
   const char* missing = settings.league[0] == '\0'    ? "league"
@@ -502,13 +467,13 @@ int run_league_sync(const Clock& clock) {
   if (!load_settings(settings)) return kExitLeagueFailed;
   const platform::File lock = platform::open_or_create(kLeagueLockFile);
   if (lock == platform::kNoFile) {
-    tell_sysop(std::string("trickleton: league: cannot open ") + kLeagueLockFile + ": " +
-               platform::error_text(platform::last_error()) + "\n");
+    tell_sysop("trickleton: league: cannot open %s: %s\n"_text, kLeagueLockFile,
+               platform::error_text(platform::last_error()));
     return kExitLeagueFailed;
   }
   if (!lock_league(lock)) {
-    tell_sysop(std::string("trickleton: league: cannot lock ") + kLeagueLockFile + ": " +
-               platform::error_text(platform::lock_busy_error()) + "\n");
+    tell_sysop("trickleton: league: cannot lock %s: %s\n"_text, kLeagueLockFile,
+               platform::error_text(platform::lock_busy_error()));
     platform::close_file(lock);
     return kExitLeagueFailed;
   }
@@ -528,8 +493,8 @@ int run_league_sync(const Clock& clock) {
     for (const std::string& path : sync.processed) {
       if (const platform::Error error = platform::remove_file(path.c_str());
           error != 0 && !platform::is_missing(error)) {
-        tell_sysop("trickleton: league: cannot remove " + shown(path.c_str()) + ": " +
-                   platform::error_text(error) + "\n");
+        tell_sysop("trickleton: league: cannot remove %s: %s\n"_text, shown(path),
+                   platform::error_text(error));
         sync.set_aside_any = true;
       }
     }
@@ -543,16 +508,9 @@ int run_league_sync(const Clock& clock) {
 int run_league_bulletin(Console& console) {
   LeagueSettings settings;
   if (!load_settings(settings)) return kExitLeagueFailed;
-  static LeagueTable table;
+  static LeagueTable table;  // large: kept out of the stack
   if (!load_table(settings, table)) return kExitLeagueFailed;
-  try {
-    show_league(console, table);
-    console.flush();
-    return kExitNormal;
-  } catch (const InputEnded&) {
-    tell_sysop("trickleton: cannot write the league bulletin\n");
-    return kExitCallerGone;
-  }
+  return write_bulletin(console, "league bulletin", [](Console& on) { show_league(on, table); });
 }
 
 }  // namespace trickleton

@@ -1,7 +1,11 @@
 #include "door/league_packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "console/format.h"
+#include "console/text.h"
 
 namespace trickleton {
 
@@ -10,29 +14,16 @@ namespace {
 constexpr std::string_view kPacketHeader = "TRICKLETON LEAGUE PACKET 1";
 constexpr std::string_view kTableHeader = "TRICKLETON LEAGUE TABLE 1";
 
-char fold(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = fold(c);
+  if (is_digit(c)) return c - '0';
+  c = lower_case(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
 void append_number(std::string& out, std::int64_t value) {
-  char digits[24];
-  std::size_t count = 0;
-  const bool negative = value < 0;
-  auto magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) out += '-';
-  while (count > 0) out += digits[--count];
+  char digits[kLongestInteger];
+  out.append(digits, integer_text(value, digits));
 }
 
 void append_field(std::string& out, std::string_view key, const char* text) {
@@ -61,32 +52,30 @@ void append_entry(std::string& out, const LeagueEntry& entry) {
   append_field(out, "comment", entry.comment);
 }
 
-// The lines of a packet or table: LF ends a line, CR LF too; the last line
-// may lack its end.
+// The lines of a packet or table. Their form ends a line at LF, or CR LF;
+// the last line may lack its end. A lone CR is a byte of its line, which no
+// field admits, unlike the dropfiles' and league.cfg's lines.
 class Lines {
  public:
-  Lines(const char* bytes, std::size_t count) : at_(bytes), end_(bytes + count) {}
-  bool done() const { return at_ == end_; }
+  explicit Lines(std::string_view text) : rest_(text) {}
+  bool done() const { return rest_.empty(); }
   std::string_view next() {
-    const auto* line_end = static_cast<const char*>(std::memchr(at_, '\n', end_ - at_));
-    const char* stop = line_end != nullptr ? line_end : end_;
-    std::string_view line(at_, static_cast<std::size_t>(stop - at_));
-    at_ = line_end != nullptr ? line_end + 1 : end_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t end = std::min(rest_.find('\n'), rest_.size());
+    std::string_view line = first_bytes(rest_, end);
+    rest_.remove_prefix(std::min(end + 1, rest_.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
   }
 
  private:
-  const char* at_;
-  const char* end_;
+  std::string_view rest_;
 };
 
 // The escaped value after "KEY:" or "KEY: ", undone into `out` (room for
 // `max` bytes and a terminator); false when the line is not that field or
 // the value is not a well-formed text of at most `max` bytes.
 bool take_text(std::string_view line, std::string_view key, char* out, std::size_t max) {
-  if (line.size() < key.size() + 1 || line.substr(0, key.size()) != key || line[key.size()] != ':')
-    return false;
+  if (!line.starts_with(key) || !line.substr(key.size()).starts_with(':')) return false;
   std::string_view value = line.substr(key.size() + 1);
   if (!value.empty()) {
     if (value[0] != ' ' || value.size() == 1) return false;
@@ -120,22 +109,17 @@ bool take_name(std::string_view line, std::string_view key, char* out, bool may_
          is_league_name(out, std::strlen(out), may_be_empty);
 }
 
-// Decimal digits, a '-' first when `negative_allowed`, within [low, high].
+// Decimal digits, a '-' first for a value below 0, within [low, high]: no
+// blank, no '+', at most 18 digits.
 bool take_number(std::string_view line, std::string_view key, std::int64_t low, std::int64_t high,
                  std::int64_t& value) {
-  if (line.size() < key.size() + 2 || line.substr(0, key.size()) != key ||
-      line.substr(key.size(), 2) != ": ")
-    return false;
-  std::string_view digits = line.substr(key.size() + 2);
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 18) return false;
-  std::int64_t magnitude = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + (c - '0');
-  }
-  value = negative ? -magnitude : magnitude;
+  if (!line.starts_with(key) || line.substr(key.size(), 2) != ": ") return false;
+  const std::string_view text = line.substr(key.size() + 2);
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 18 || !is_digit(digits[0])) return false;
+  const LeadingInteger read = leading_integer(text);
+  if (!read.value || !read.rest.empty()) return false;
+  value = *read.value;
   return value >= low && value <= high;
 }
 
@@ -166,12 +150,6 @@ bool is_league_name(const char* text, std::size_t length, bool may_be_empty) {
   return true;
 }
 
-bool same_league_name(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (fold(*a) != fold(*b)) return false;
-  return *a == *b;
-}
-
 void append_escaped(std::string& out, const char* bytes, std::size_t count) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < count; ++i) {
@@ -198,7 +176,7 @@ std::string encode_packet(const LeaguePacket& packet) {
 
 const char* decode_packet(const char* bytes, std::size_t count, LeaguePacket& packet) {
   if (count > kMaxPacketBytes) return "too long";
-  Lines lines(bytes, count);
+  Lines lines({bytes, count});
   if (lines.next() != kPacketHeader) return "not a league packet of version 1";
   LeaguePacket read;
   if (!take_name(lines.next(), "league", read.league, false)) return "no league's name";
@@ -220,7 +198,7 @@ std::string encode_table(const LeagueTable& table) {
 }
 
 const char* decode_table(const char* bytes, std::size_t count, LeagueTable& table) {
-  Lines lines(bytes, count);
+  Lines lines({bytes, count});
   if (lines.next() != kTableHeader) return "not a league table of version 1";
   if (!take_name(lines.next(), "league", table.league, false)) return "no league's name";
   table.count = 0;
@@ -229,7 +207,7 @@ const char* decode_table(const char* bytes, std::size_t count, LeagueTable& tabl
     if (table.count == kMaxLeagueBoards) return "too many boards";
     if (const char* problem = take_entry(lines, table.entries[table.count])) return problem;
     for (std::size_t i = 0; i < table.count; ++i)
-      if (same_league_name(table.entries[i].board, table.entries[table.count].board))
+      if (equal_ignoring_case(table.entries[i].board, table.entries[table.count].board))
         return "a board twice";
     ++table.count;
   }

@@ -44,8 +44,8 @@ struct LeagueTable {
 
 // Whether `text` (`length` bytes) is a league's, board's or address's name.
 bool is_league_name(const char* text, std::size_t length, bool may_be_empty);
-// Boards and leagues are told apart with ASCII case folded.
-bool same_league_name(const char* a, const char* b);
+// Boards and leagues are told apart with ASCII case folded, as
+// equal_ignoring_case() compares them.
 
 // The packet's bytes, at most kMaxPacketBytes.
 std::string encode_packet(const LeaguePacket& packet);

@@ -56,12 +56,13 @@ File create_new(const char* name);
 // which every machine sharing the directory sees alike whatever its own clock
 // says; -1 when it cannot tell.
 std::int64_t written_at(File file);
-// The private files that doors killed while creating `name` left behind in
-// the current directory, last written more than kLeftoverSeconds before `now`
-// (a written_at() reading): removed. A younger one may be a live door's, on
-// this machine or another, and stays. Nothing when `now` is -1.
+// The private files that doors killed while creating or replacing the file at
+// `path` left behind beside it (in the current directory for a bare name),
+// last written more than kLeftoverSeconds before `now` (a written_at()
+// reading): removed. A younger one may be a live door's, on this machine or
+// another, and stays. Nothing when `now` is -1.
 constexpr std::int64_t kLeftoverSeconds = 60;
-void remove_leftovers(const char* name, std::int64_t now);
+void remove_leftovers(const char* path, std::int64_t now);
 
 // The file's own name at the end of `path`, past its directories (and on
 // Windows its drive).

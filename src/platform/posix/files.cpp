@@ -150,11 +150,19 @@ std::int64_t written_at(File file) {
   return ::fstat(descriptor(file), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : -1;
 }
 
-// One pass over the current directory, and a look at a file's time only for
+// One pass over the file's directory, and a look at a file's time only for
 // the few names of private files.
-void remove_leftovers(const char* name, std::int64_t now) {
+void remove_leftovers(const char* path, std::int64_t now) {
   if (now < 0) return;
-  scan_directory(".", [&](int dir, const char* entry) {
+  const char* name = name_in_path(path);
+  char dir_path[1024] = ".";
+  const auto dir_length = static_cast<std::size_t>(name - path);
+  if (dir_length >= sizeof dir_path) return;
+  if (dir_length > 0) {
+    std::memcpy(dir_path, path, dir_length);
+    dir_path[dir_length] = '\0';
+  }
+  scan_directory(dir_path, [&](int dir, const char* entry) {
     if (!is_private_of(entry, name)) return;
     struct stat info {};
     if (::fstatat(dir, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "console/format.h"
 #include "platform/private_file.h"
@@ -211,17 +212,27 @@ std::int64_t written_at(File file) {
   return seconds_of(written);
 }
 
-void remove_leftovers(const char* name, std::int64_t now) {
+void remove_leftovers(const char* path, std::int64_t now) {
   if (now < 0) return;
-  char pattern[kPrivateNameRoom];
-  pattern[format_text(pattern, sizeof pattern - 1, ".%s.*%s"_text, name, kPrivateEnd)] = '\0';
+  const char* name = name_in_path(path);
+  const std::string_view dir(path, static_cast<std::size_t>(name - path));
+  char pattern[MAX_PATH];
+  const std::size_t length =
+      format_text(pattern, sizeof pattern, "%s.%s.*%s"_text, dir, name, kPrivateEnd);
+  if (length == sizeof pattern) return;
+  pattern[length] = '\0';
   scan_directory(pattern, [&](const WIN32_FIND_DATAA& found) {
     // The system's own match of the pattern takes a short name's extension
     // for the long one's, so each name found is checked again.
     const bool plain_file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (plain_file && is_private_of(found.cFileName, name) &&
-        now - seconds_of(found.ftLastWriteTime) > kLeftoverSeconds)
-      ::DeleteFileA(found.cFileName);
+    char leftover[MAX_PATH];
+    const std::size_t leftover_length =
+        format_text(leftover, sizeof leftover, "%s%s"_text, dir, found.cFileName);
+    if (plain_file && leftover_length < sizeof leftover && is_private_of(found.cFileName, name) &&
+        now - seconds_of(found.ftLastWriteTime) > kLeftoverSeconds) {
+      leftover[leftover_length] = '\0';
+      ::DeleteFileA(leftover);
+    }
   });
 }
 
