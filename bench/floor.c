@@ -27,13 +27,14 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { kAttempt = 1, kClaim = 2 };
 
 /* Static, so that nothing is allocated; pages never touched are never
  * resident either. */
-static unsigned char script[1 << 20];
 static char dropfile[4096];
 /* Room for the record's file form: every byte 10 stored as 13 10. */
 static unsigned char record[2 * 202];
@@ -50,6 +51,22 @@ static uint32_t take_u32(const unsigned char** at) {
 static int put(int fd, const unsigned char* bytes, uint32_t count) {
   if (count == 0) return 0;
   return write(fd, bytes, count) == (ssize_t)count ? 0 : -1;
+}
+
+/* The script mapped read-only, as a program's own constant bytes are: its
+ * pages are the file's, shared by every copy that runs, the way the door's
+ * texts are shared. Returns its length, or -1. */
+static ssize_t map_script(const char* path, const unsigned char** bytes) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  void* mapped = MAP_FAILED;
+  if (fstat(fd, &info) == 0 && info.st_size > 0)
+    mapped = mmap(NULL, (size_t)info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (mapped == MAP_FAILED) return -1;
+  *bytes = mapped;
+  return (ssize_t)info.st_size;
 }
 
 /* Reads a whole small file in one read; returns its length or -1. */
@@ -91,8 +108,9 @@ static int handed_over(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  const ssize_t size = slurp(argv[1], script, sizeof script);
-  if (size < 4 || (size_t)size == sizeof script) return 2;
+  const unsigned char* script = NULL;
+  const ssize_t size = map_script(argv[1], &script);
+  if (size < 4) return 2;
   const ssize_t dropfile_size = slurp(argv[2], dropfile, sizeof dropfile - 1);
   if (dropfile_size < 0) return 2;
   dropfile[dropfile_size] = '\0';

@@ -177,9 +177,4 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case);
 unsigned char choose_key(Console& console, const char* valid_keys);
 void press_a_key(Console& console);
 
-// Only a-z change; every other byte, 128-255 included, stays as it is.
-constexpr unsigned char upper_case(unsigned char key) {
-  return (key >= 'a' && key <= 'z') ? static_cast<unsigned char>(key - 'a' + 'A') : key;
-}
-
 }  // namespace trickleton

@@ -25,11 +25,21 @@ namespace trickleton {
 
 // Copies `count` bytes to `out` with each byte 10 turned into 13 10; returns
 // the length written (at most twice `count`). The door's one LF to CR LF.
+// The runs between line feeds go as whole copies: memchr and memcpy at run
+// time.
 constexpr std::size_t crlf_copy(const char* bytes, std::size_t count, char* out) {
+  using Bytes = std::char_traits<char>;
   std::size_t length = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] == '\n') out[length++] = '\r';
-    out[length++] = bytes[i];
+  while (count > 0) {
+    const char* line_feed = Bytes::find(bytes, count, '\n');
+    const std::size_t run = line_feed ? static_cast<std::size_t>(line_feed - bytes) : count;
+    Bytes::copy(out + length, bytes, run);
+    length += run;
+    if (line_feed == nullptr) break;
+    out[length++] = '\r';
+    out[length++] = '\n';
+    bytes += run + 1;
+    count -= run + 1;
   }
   return length;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/text.h"
 
 namespace trickleton {
 
@@ -31,9 +32,10 @@ void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
       if (key.byte >= 32) {
         // A full line drops further keys without a sound.
         if (count < max_chars) {
-          const unsigned char stored = keep_case ? key.byte : upper_case(key.byte);
-          buffer[count++] = static_cast<char>(stored);
-          console.put_char(static_cast<char>(stored));
+          const auto typed = static_cast<char>(key.byte);
+          const char stored = keep_case ? typed : upper_case(typed);
+          buffer[count++] = stored;
+          console.put_char(stored);
         }
         continue;
       }
@@ -69,7 +71,8 @@ unsigned char choose_key(Console& console, const char* valid_keys) {
   for (;;) {
     const Key read = console.read_key();
     if (read.cursor) continue;  // refused silently, like any other
-    const unsigned char key = upper_case(read.byte);
+    // Only a-z change; every other byte, 128-255 included, stays as it is.
+    const auto key = static_cast<unsigned char>(upper_case(static_cast<char>(read.byte)));
     // The search runs onto the terminator, so key code 0 is always valid:
     // the first half of an arrow or function key.
     for (const char* valid = valid_keys;; ++valid) {

@@ -126,12 +126,8 @@ double parse_real(std::string_view line) {
   return static_cast<double>(value);
 }
 
-}  // namespace
-
-void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) {
-  Lines text;
-  text.count = count < kMaxBytes ? count : kMaxBytes;
-  std::memcpy(text.bytes.data(), bytes, text.count);
+// CHAIN.TXT's fields, from its first `text.count` bytes.
+void parse_chain_txt(Lines& text, DoorSession& session) {
   text.bytes[text.count] = '\0';  // ends a last line that has no line end
   split_lines(text);
 
@@ -159,6 +155,15 @@ void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) 
   session.com_port = parse_number(text.line(21));
 }
 
+}  // namespace
+
+void parse_dropfile(const char* bytes, std::size_t count, DoorSession& session) {
+  Lines text;
+  text.count = count < kMaxBytes ? count : kMaxBytes;
+  std::memcpy(text.bytes.data(), bytes, text.count);
+  parse_chain_txt(text, session);
+}
+
 namespace {
 
 // DORINFO1.DEF and its kin: boards number the file by node, in hex.
@@ -184,15 +189,31 @@ DropfileKind dropfile_kind(const char* path) {
   return DropfileKind::chain_txt;
 }
 
-int read_dropfile(const char* path, DoorSession& session) {
-  const DropfileKind kind = dropfile_kind(path);
-  // One read, bounded: CHAIN.TXT's reader sees its first 1024 bytes; the
-  // largest of the other kinds is well under 4 KiB.
+namespace {
+
+// The other kinds' read, in a frame of its own: never inlined, so that
+// CHAIN.TXT's call does not carry their 4 KiB buffer on its stack.
+[[gnu::noinline]] int read_other_kind(const char* path, DropfileKind kind, DoorSession& session) {
   char bytes[kMaxDropfileBytes];
-  const std::size_t bound = kind == DropfileKind::chain_txt ? kMaxBytes : sizeof bytes;
   std::size_t count = 0;
-  if (!platform::read_file_start(path, bytes, bound, count)) return -1;
+  if (!platform::read_file_start(path, bytes, sizeof bytes, count)) return -1;
   parse_dropfile(kind, bytes, count, session);
+  return 0;
+}
+
+}  // namespace
+
+// One read, bounded: CHAIN.TXT's reader sees its first 1024 bytes, read
+// straight into the lines it splits; the largest of the other kinds is well
+// under 4 KiB. Never inlined, so that those bytes stay out of the frames
+// that last the whole call.
+[[gnu::noinline]] int read_dropfile(const char* path, DoorSession& session) {
+  const DropfileKind kind = dropfile_kind(path);
+  if (kind != DropfileKind::chain_txt) return read_other_kind(path, kind, session);
+  Lines text;
+  if (!platform::read_file_start(path, text.bytes.data(), kMaxBytes, text.count)) return -1;
+  session = DoorSession{};
+  parse_chain_txt(text, session);
   return 0;
 }
 

@@ -29,11 +29,11 @@ void tell_sysop(const char* text) {
   trickleton::platform::write_standard_error(text, std::strlen(text));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything but a call: --help, --version, the bulletins, the league's sync,
+// an invalid option. Never inlined, so that the league's work stays out of
+// main's frame, which a call keeps on the stack to its end.
+[[gnu::noinline]] int answer(const trickleton::OptionsScan& scan) {
   using namespace trickleton;
-  const OptionsScan scan = scan_options(argc, argv);
   switch (scan.verdict) {
     case OptionsVerdict::help: show(usage_text()); return kExitNormal;
     case OptionsVerdict::version: show(version_text()); return kExitNormal;
@@ -48,8 +48,17 @@ int main(int argc, char** argv) {
       tell_sysop(scan.problem);
       tell_sysop("\n");
       return kExitBadOption;
-    case OptionsVerdict::play: break;
+    case OptionsVerdict::play: break;  // main's own work
   }
+  return kExitBadOption;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace trickleton;
+  const OptionsScan scan = scan_options(argc, argv);
+  if (scan.verdict != OptionsVerdict::play) return answer(scan);
   const DoorOptions& options = scan.options;
   platform::CallerLine line;  // a hang-up from the board ends the call from here on
   NamedDropfile dropfile = read_named_dropfile(options);

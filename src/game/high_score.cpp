@@ -182,21 +182,8 @@ void claim(HighScoreRecord& record, const Caller& caller, std::int16_t distance)
 
 std::size_t encode_record(const HighScoreRecord& record, unsigned char* out) {
   const Image image = to_image(record);
-  const unsigned char* from = image.data();
-  std::size_t left = image.size();
-  std::size_t count = 0;
-  while (left > 0) {
-    const auto* line_feed = static_cast<const unsigned char*>(std::memchr(from, '\n', left));
-    const std::size_t run = line_feed ? static_cast<std::size_t>(line_feed - from) : left;
-    std::memcpy(out + count, from, run);
-    count += run;
-    if (line_feed == nullptr) break;
-    out[count++] = '\r';
-    out[count++] = '\n';
-    from += run + 1;
-    left -= run + 1;
-  }
-  return count;
+  return crlf_copy(reinterpret_cast<const char*>(image.data()), image.size(),
+                   reinterpret_cast<char*>(out));
 }
 
 void decode_record(const unsigned char* bytes, std::size_t count, HighScoreRecord& record) {
@@ -228,7 +215,10 @@ void set_default_record(HighScoreRecord& record) {
   copy_text(record.holder, "Zanthor");
 }
 
-void record_step(Console& console, const Caller& caller, RecordBook& book, std::int16_t distance) {
+// Never inlined: the file work's buffers take stack only during the step,
+// not in the frames that last the whole call.
+[[gnu::noinline]] void record_step(Console& console, const Caller& caller, RecordBook& book,
+                                   std::int16_t distance) {
   const FileName name = find_file(kHighScoreFile);
   HighScoreRecord& record = book.record;
   if (const File file = open_record(name.data(), book, console); file != platform::kNoFile)

@@ -26,6 +26,18 @@ void private_name(char (&out)[kPrivateNameRoom], const char* name, const char* h
                   kPrivateEnd)] = '\0';
 }
 
+bool private_path_beside(char* out, std::size_t room, const char* path, const char* name,
+                         const char* host, int pid, int random) {
+  const auto dir_length = static_cast<std::size_t>(name - path);
+  char private_part[kPrivateNameRoom];
+  private_name(private_part, name, host, pid, random);
+  const std::size_t part_length = std::strlen(private_part);
+  if (dir_length + part_length + 1 > room) return false;
+  std::memcpy(out, path, dir_length);
+  std::memcpy(out + dir_length, private_part, part_length + 1);
+  return true;
+}
+
 bool is_private_of(const char* entry, const char* name) {
   const std::size_t name_length = std::strlen(name);
   const std::size_t length = std::strlen(entry);

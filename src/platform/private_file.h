@@ -18,6 +18,12 @@ constexpr const char* kPrivateEnd = ".new";
 void private_name(char (&out)[kPrivateNameRoom], const char* name, const char* host, int pid,
                   int random);
 
+// The private file's path beside `path`, whose own name starts at `name`:
+// the directory part of `path`, then private_name() of that name, into
+// `room` bytes at `out`, terminated. False when it does not fit.
+bool private_path_beside(char* out, std::size_t room, const char* path, const char* name,
+                         const char* host, int pid, int random);
+
 // Whether `entry` is a private file of `name` in any form, this door's or
 // another's, of this version or an older one: ".best.trk.*.new".
 bool is_private_of(const char* entry, const char* name);

@@ -2,7 +2,6 @@
 // fdatasync, and a new file linked into place.
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/directory.h"
 #include "platform/private_file.h"
 
 namespace trickleton::platform {
@@ -162,16 +162,13 @@ void remove_leftovers(const char* path, std::int64_t now) {
     std::memcpy(dir_path, path, dir_length);
     dir_path[dir_length] = '\0';
   }
-  DIR* const dir = ::opendir(dir_path);
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!is_private_of(entry->d_name, name)) continue;
+  scan_directory(dir_path, [&](int dir, const char* entry) {
+    if (!is_private_of(entry, name)) return;
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && now - info.st_mtime > kLeftoverSeconds)
-      ::unlinkat(::dirfd(dir), entry->d_name, 0);
-  }
-  ::closedir(dir);
+    if (::fstatat(dir, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        now - info.st_mtime > kLeftoverSeconds)
+      ::unlinkat(dir, entry, 0);
+  });
 }
 
 File create_new(const char* name) {
@@ -218,38 +215,25 @@ bool read_file_start(const char* path, char* bytes, std::size_t room, std::size_
 // --- The league's files ---
 
 bool list_files(const char* dir, FileVisitor visit, void* context) {
-  DIR* entries = ::opendir(dir);
-  if (entries == nullptr) return false;
-  const int dir_fd = ::dirfd(entries);
-  while (const dirent* entry = ::readdir(entries)) {
+  return scan_directory(dir, [&](int dir_fd, const char* entry) {
     struct stat info {};
     // Not followed: a link in the inbound is nobody's packet.
-    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-      visit(entry->d_name, context);
-  }
-  ::closedir(entries);
-  return true;
+    if (::fstatat(dir_fd, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      visit(entry, context);
+  });
 }
 
 namespace {
 
 constexpr std::size_t kPathRoom = 1024;
 
-// The private file's path beside `path`: its directory, then the private
-// name of its own name. False when that does not fit.
-bool private_path_beside(const char* path, char (&temp)[kPathRoom], int random) {
-  const char* name = name_in_path(path);
-  const auto dir_length = static_cast<std::size_t>(name - path);
+// The private file's path beside `path`. False when that does not fit.
+bool temp_path_beside(const char* path, char (&temp)[kPathRoom], int random) {
   char host[64];
   if (::gethostname(host, sizeof host) != 0) host[0] = '\0';
   host[sizeof host - 1] = '\0';
-  char private_part[kPrivateNameRoom];
-  private_name(private_part, name, host, static_cast<int>(::getpid()), random);
-  const std::size_t part_length = std::strlen(private_part);
-  if (dir_length + part_length + 1 > sizeof temp) return false;
-  std::memcpy(temp, path, dir_length);
-  std::memcpy(temp + dir_length, private_part, part_length + 1);
-  return true;
+  return platform::private_path_beside(temp, sizeof temp, path, name_in_path(path), host,
+                                       static_cast<int>(::getpid()), random);
 }
 
 }  // namespace
@@ -259,7 +243,7 @@ Error replace_whole(const char* path, const unsigned char* bytes, std::size_t co
   int fd = -1;
   constexpr int kTries = 16;
   for (int tries = 0; fd < 0 && tries < kTries; ++tries) {
-    if (!private_path_beside(path, temp, random_part())) return ENAMETOOLONG;
+    if (!temp_path_beside(path, temp, random_part())) return ENAMETOOLONG;
     fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return errno;
   }

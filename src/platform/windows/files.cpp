@@ -163,6 +163,21 @@ HANDLE create_private(const char* name, char (&temp)[kPrivateNameRoom]) {
   }
 }
 
+// Calls `visit(found)` for each entry that `pattern` (a name that may hold *
+// and ?, after its directory if any) matches; false when the search could not
+// be made, true when it found nothing.
+template <class Visit>
+bool scan_directory(const char* pattern, const Visit& visit) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    visit(found);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return true;
+}
+
 // A file time in seconds.
 std::int64_t seconds_of(const FILETIME& time) {
   constexpr std::int64_t kTicksPerSecond = 10000000;
@@ -206,10 +221,7 @@ void remove_leftovers(const char* path, std::int64_t now) {
       format_text(pattern, sizeof pattern, "%s.%s.*%s"_text, dir, name, kPrivateEnd);
   if (length == sizeof pattern) return;
   pattern[length] = '\0';
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = ::FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
+  scan_directory(pattern, [&](const WIN32_FIND_DATAA& found) {
     // The system's own match of the pattern takes a short name's extension
     // for the long one's, so each name found is checked again.
     const bool plain_file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -221,8 +233,7 @@ void remove_leftovers(const char* path, std::int64_t now) {
       leftover[leftover_length] = '\0';
       ::DeleteFileA(leftover);
     }
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
+  });
 }
 
 File create_new(const char* name) {
@@ -273,34 +284,21 @@ bool list_files(const char* dir, FileVisitor visit, void* context) {
   const std::size_t length = std::strlen(dir);
   if (length + 3 > sizeof pattern) return false;
   pattern[format_text(pattern, sizeof pattern - 1, "%s\\*"_text, dir)] = '\0';
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = ::FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
+  return scan_directory(pattern, [&](const WIN32_FIND_DATAA& found) {
     constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if ((found.dwFileAttributes & kNotAFile) == 0) visit(found.cFileName, context);
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
-  return true;
+  });
 }
 
 namespace {
 
-// The private file's path beside `path`: its directory, then the private
-// name of its own name. False when that does not fit.
-bool private_path_beside(const char* path, char (&temp)[MAX_PATH]) {
-  const char* name = name_in_path(path);
-  const auto dir_length = static_cast<std::size_t>(name - path);
+// The private file's path beside `path`. False when that does not fit.
+bool temp_path_beside(const char* path, char (&temp)[MAX_PATH]) {
   char host[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD room = sizeof host;
   if (!::GetComputerNameA(host, &room)) host[0] = '\0';
-  char private_part[kPrivateNameRoom];
-  private_name(private_part, name, host, static_cast<int>(::GetCurrentProcessId()), random_part());
-  const std::size_t part_length = std::strlen(private_part);
-  if (dir_length + part_length + 1 > sizeof temp) return false;
-  std::memcpy(temp, path, dir_length);
-  std::memcpy(temp + dir_length, private_part, part_length + 1);
-  return true;
+  return platform::private_path_beside(temp, sizeof temp, path, name_in_path(path), host,
+                                       static_cast<int>(::GetCurrentProcessId()), random_part());
 }
 
 }  // namespace
@@ -310,7 +308,7 @@ Error replace_whole(const char* path, const unsigned char* bytes, std::size_t co
   HANDLE file = INVALID_HANDLE_VALUE;
   constexpr int kTries = 16;
   for (int tries = 0; file == INVALID_HANDLE_VALUE && tries < kTries; ++tries) {
-    if (!private_path_beside(path, temp)) return ERROR_FILENAME_EXCED_RANGE;
+    if (!temp_path_beside(path, temp)) return ERROR_FILENAME_EXCED_RANGE;
     file = ::CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return last_error();
