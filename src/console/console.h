@@ -151,6 +151,10 @@ class Console {
   // The next byte off the line, through telnet's commands when it speaks it.
   LineByte next_byte(ByteWait wait);
   bool send_telnet(const char* bytes, std::size_t count);
+  // The copy with each 255 doubled, which telnet's send makes only when the
+  // output holds one: out of line, so that the send of output with no 255,
+  // nearly all of it, carries no frame for the copy.
+  [[gnu::noinline]] bool send_escaped(const char* bytes, std::size_t count);
   void append_in_parts(const char* bytes, std::size_t count);
   void append_spaces_in_parts(std::size_t count);
 
