@@ -59,9 +59,12 @@ LineByte Console::next_byte(ByteWait wait) {
 
 bool Console::send_telnet(const char* bytes, std::size_t count) {
   // A stored comment may hold the byte 255, which telnet must double; the
-  // output goes through the escaped copy only when it holds one. The copy is
-  // static, not on the stack: only a call that sends a 255 touches it.
-  if (!holds_iac(bytes, count)) return send(bytes, count);
+  // output goes through the escaped copy only when it holds one.
+  return holds_iac(bytes, count) ? send_escaped(bytes, count) : send(bytes, count);
+}
+
+bool Console::send_escaped(const char* bytes, std::size_t count) {
+  // Static, not on the stack: only a call that sends a 255 touches it.
   static std::array<char, 2 * kMaxPending> escaped;
   return send(escaped.data(), escape_iac(bytes, count, escaped.data()));
 }

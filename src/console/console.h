@@ -101,20 +101,21 @@ class Console {
 
   // The pieces a screen is made of, as print() and format_steps() give them:
   // bytes that are line bytes already, padding, and a text whose line feeds
-  // still leave as CR LF.
-  void append(const char* bytes, std::size_t count) {
+  // still leave as CR LF. Always inlined: every piece of every screen comes
+  // through them, and a call would cost more than the copy itself.
+  [[gnu::always_inline]] void append(const char* bytes, std::size_t count) {
     if (count == 0) return;  // an empty piece may have no bytes behind it at all
     if (count > pending_.size() - used_) return append_in_parts(bytes, count);
     std::memcpy(pending_.data() + used_, bytes, count);
     used_ += count;
   }
-  void append_spaces(std::size_t count) {
+  [[gnu::always_inline]] void append_spaces(std::size_t count) {
     if (count > pending_.size() - used_) return append_spaces_in_parts(count);
     std::memset(pending_.data() + used_, ' ', count);
     used_ += count;
   }
   void append_text(std::string_view text) { put(text); }
-  std::size_t append_integer(long value) {
+  [[gnu::always_inline]] std::size_t append_integer(long value) {
     if (pending_.size() - used_ < kLongestInteger) {
       char digits[kLongestInteger];
       const std::size_t length = integer_text(value, digits);
@@ -150,6 +151,10 @@ class Console {
   // The next byte off the line, through telnet's commands when it speaks it.
   LineByte next_byte(ByteWait wait);
   bool send_telnet(const char* bytes, std::size_t count);
+  // The copy with each 255 doubled, which telnet's send makes only when the
+  // output holds one: out of line, so that the send of output with no 255,
+  // nearly all of it, carries no frame for the copy.
+  [[gnu::noinline]] bool send_escaped(const char* bytes, std::size_t count);
   void append_in_parts(const char* bytes, std::size_t count);
   void append_spaces_in_parts(std::size_t count);
 

@@ -1,6 +1,7 @@
 #include "console/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace trickleton {
 
@@ -23,9 +24,11 @@ LeadingInteger leading_integer(std::string_view text) {
   std::uint64_t magnitude = 0;
   bool huge = false;
   for (; at < text.size() && is_digit(text[at]); ++at) {
-    const auto digit = static_cast<std::uint64_t>(text[at] - '0');
-    huge = huge || magnitude > (kLargestMagnitude - digit) / 10;
-    magnitude = magnitude * 10 + digit;
+    // Up to kLargestMagnitude / 10, ten times the magnitude and a digit
+    // cannot wrap, so the comparison after it is exact.
+    huge = huge || magnitude > kLargestMagnitude / 10;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    huge = huge || magnitude > kLargestMagnitude;
   }
   LeadingInteger read;
   read.wrapped = negative ? 0 - magnitude : magnitude;
@@ -41,8 +44,10 @@ std::int16_t parse_number(std::string_view text) {
 }
 
 std::string_view field_text(std::span<const char> field) {
-  const auto zero = std::find(field.begin(), field.end(), '\0');
-  return {field.data(), static_cast<std::size_t>(zero - field.begin())};
+  const void* zero = std::memchr(field.data(), '\0', field.size());
+  return {field.data(),
+          zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field.data())
+               : field.size()};
 }
 
 void copy_text(std::span<char> field, std::string_view text) {

@@ -110,17 +110,11 @@ int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
   return status;
 }
 
-int write_bulletin(Console& console, const char* name, void (*show)(Console&)) {
-  try {
-    show(console);
-    console.flush();
-    return kExitNormal;
-  } catch (const InputEnded&) {
-    char line[80];
-    platform::write_standard_error(
-        line, format_text(line, sizeof line, "trickleton: cannot write the %s\n"_text, name));
-    return kExitCallerGone;
-  }
+int bulletin_not_written(const char* name) {
+  char line[80];
+  platform::write_standard_error(
+      line, format_text(line, sizeof line, "trickleton: cannot write the %s\n"_text, name));
+  return kExitCallerGone;
 }
 
 int run_bulletin(Console& console) {

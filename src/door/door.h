@@ -1,12 +1,12 @@
 // The door from start to end: dropfile, title, game, closing.
 #pragma once
 
+#include "console/console.h"
 #include "door/dropfile.h"
 #include "door/options.h"
 
 namespace trickleton {
 
-class Console;
 class Clock;
 
 constexpr int kExitNormal = 0;
@@ -35,10 +35,22 @@ int run_door(NamedDropfile& dropfile, Console& console, const Clock& clock,
 // kExitNormal, or kExitCallerGone when it could not be written.
 int run_bulletin(Console& console);
 
-// A bulletin that `show` writes on `console`, flushed: kExitNormal, or
-// kExitCallerGone, with "trickleton: cannot write the NAME" to the sysop,
+// The sysop's line for a bulletin that could not be written; kExitCallerGone.
+int bulletin_not_written(const char* name);
+
+// A bulletin that `show(console)` writes on `console`, flushed: kExitNormal,
+// or kExitCallerGone, with "trickleton: cannot write the NAME" to the sysop,
 // when it could not be written.
-int write_bulletin(Console& console, const char* name, void (*show)(Console&));
+template <class Show>
+int write_bulletin(Console& console, const char* name, const Show& show) {
+  try {
+    show(console);
+    console.flush();
+    return kExitNormal;
+  } catch (const InputEnded&) {
+    return bulletin_not_written(name);
+  }
+}
 
 // The same from a command line, in-process: options scanned, the dropfile
 // read, the game played, or the bulletin shown. --help and --version end it

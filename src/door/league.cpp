@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -477,12 +478,13 @@ int run_league_sync(const Clock& clock) {
     platform::close_file(lock);
     return kExitLeagueFailed;
   }
-  static LeagueTable table;  // large: kept out of the stack
-  if (!load_table(settings, table)) {
+  // Large: on the heap, not among the static data every call holds.
+  const auto table = std::make_unique<LeagueTable>();
+  if (!load_table(settings, *table)) {
     platform::close_file(lock);
     return kExitLeagueFailed;
   }
-  Sync sync{.settings = settings, .clock = clock, .table = table, .processed = {}};
+  Sync sync{.settings = settings, .clock = clock, .table = *table, .processed = {}};
   send_own_record(sync);
   take_inbound(sync);
   // The packets go only once the table that holds what they said is stored:
@@ -508,9 +510,10 @@ int run_league_sync(const Clock& clock) {
 int run_league_bulletin(Console& console) {
   LeagueSettings settings;
   if (!load_settings(settings)) return kExitLeagueFailed;
-  static LeagueTable table;  // large: kept out of the stack
-  if (!load_table(settings, table)) return kExitLeagueFailed;
-  return write_bulletin(console, "league bulletin", [](Console& on) { show_league(on, table); });
+  // Large: on the heap, not among the static data every call holds.
+  const auto table = std::make_unique<LeagueTable>();
+  if (!load_table(settings, *table)) return kExitLeagueFailed;
+  return write_bulletin(console, "league bulletin", [&](Console& on) { show_league(on, *table); });
 }
 
 }  // namespace trickleton
