@@ -132,6 +132,7 @@ File open_record(const char* name, RecordBook& book, const Console& console) {
     return platform::open_file(name, platform::Access::read_only);
   }
   const platform::Error created = create_file(book.record, console);
+  book.leftovers_swept |= created == 0;  // creating it cleared them
   if (created != 0 && !platform::is_taken(created))
     tell_sysop(book, "cannot create", kHighScoreFile, created);
   return platform::open_file(name, platform::Access::read_write);
@@ -167,7 +168,10 @@ bool write_back(const char* name, RecordBook& book, const HighScoreRecord& as_re
   // A door that stores a record clears what killed doors left of best.trk's
   // creation, as one that creates it does: a directory whose best.trk is there
   // sees no creation for a long while.
-  platform::remove_leftovers(kHighScoreFile, stored_at);
+  if (stored_at >= 0 && !book.leftovers_swept) {
+    platform::remove_leftovers(kHighScoreFile, stored_at);
+    book.leftovers_swept = true;
+  }
   return written;
 }
 

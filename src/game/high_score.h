@@ -43,6 +43,9 @@ struct RecordBook {
   bool store_failure_told = false;
   std::int16_t best_distance = -1;  // -1: no attempt got that far; distances are never below 0
   bool claim_stored = false;
+  // What killed doors left of best.trk's creation is cleared once a call:
+  // what comes of age later goes with the next door that creates or stores.
+  bool leftovers_swept = false;
 };
 
 // The caller's name as it goes on the record: the dropfile's, cut to 39.
