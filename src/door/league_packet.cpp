@@ -17,6 +17,12 @@ static_assert(kTableHeader.size() + 1 == 26, "kMaxTableTextBytes counts the head
 static_assert(kPacketHeader.size() + 1 + 8 + kMaxLeagueNameBytes + 1 + kMaxEntryTextBytes <=
               kMaxPacketBytes);
 
+// As string_view's starts_with(), which checks a range that could throw and
+// would link the C++ library's exceptions into the door.
+bool begins_with(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && first_bytes(text, start.size()) == start;
+}
+
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   c = lower_case(c);
@@ -78,7 +84,7 @@ class Lines {
 // `max` bytes and a terminator); false when the line is not that field or
 // the value is not a well-formed text of at most `max` bytes.
 bool take_text(std::string_view line, std::string_view key, char* out, std::size_t max) {
-  if (!line.starts_with(key)) return false;
+  if (!begins_with(line, key)) return false;
   std::string_view value = line;
   value.remove_prefix(key.size());
   if (!value.starts_with(':')) return false;
@@ -119,10 +125,10 @@ bool take_name(std::string_view line, std::string_view key, char* out, bool may_
 // blank, no '+', at most 18 digits.
 bool take_number(std::string_view line, std::string_view key, std::int64_t low, std::int64_t high,
                  std::int64_t& value) {
-  if (!line.starts_with(key)) return false;
+  if (!begins_with(line, key)) return false;
   std::string_view text = line;
   text.remove_prefix(key.size());
-  if (!text.starts_with(": ")) return false;
+  if (!begins_with(text, ": ")) return false;
   text.remove_prefix(2);
   std::string_view digits = text;
   if (digits.starts_with('-')) digits.remove_prefix(1);
