@@ -163,7 +163,7 @@ struct InboundRound {
   char names[kPacketsPerRound][kMaxFileNameBytes + 1];
   char* order[kPacketsPerRound];  // the names held, in byte order
   std::size_t count;
-  bool more;  // names past the last one held wait for the next round
+  bool more;                     // names past the last one held wait for the next round
   bool taken[kPacketsPerRound];  // by place in `order`: to remove once the table is stored
 };
 
@@ -440,7 +440,8 @@ void take_inbound(Sync& sync, InboundRound& round) {
       sync.failed = true;
       return;
     }
-    for (std::size_t i = 0; i < round.count; ++i) round.taken[i] = take_packet(sync, round.order[i]);
+    for (std::size_t i = 0; i < round.count; ++i)
+      round.taken[i] = take_packet(sync, round.order[i]);
     if (!store_changes(sync)) return;
     for (std::size_t i = 0; i < round.count; ++i) {
       if (!round.taken[i]) continue;
@@ -571,8 +572,8 @@ bool parse_league_settings(const char* bytes, std::size_t count, LeagueSettings&
       return refuse_setting(problem, "not of the form key = value", line_number);
     std::string_view value = line;
     value.remove_prefix(equals + 1);
-    if (!take_setting(trim_blanks(first_bytes(line, equals)), trim_blanks(value), settings,
-                      problem, line_number))
+    if (!take_setting(trim_blanks(first_bytes(line, equals)), trim_blanks(value), settings, problem,
+                      line_number))
       return false;
   }
   const char* missing = settings.league[0] == '\0'    ? "league"
@@ -617,7 +618,7 @@ int run_league_sync(const Clock& clock) {
   Sync sync{.settings = settings, .clock = clock, .table = work->table, .bytes = work->bytes};
   send_own_record(sync);
   take_inbound(sync, work->round);
-  store_changes(sync);  // this board's record, when the inbound could not be read
+  store_changes(sync);         // this board's record, when the inbound could not be read
   platform::close_file(lock);  // drops the lock
   summarise(sync);
   if (sync.failed) return kExitLeagueFailed;

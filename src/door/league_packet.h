@@ -69,24 +69,24 @@ class TextBuffer {
 
 // The most bytes one board's lines take in a packet or a table: names as
 // they are, texts with every byte escaped, each line with its LF.
-constexpr std::size_t kMaxEntryTextBytes = (7 + kMaxLeagueNameBytes + 1) +       // board
-                                           (9 + kMaxLeagueNameBytes + 1) +       // address
-                                           (6 + 12 + 1) + (10 + 6 + 1) +         // sent, distance
+constexpr std::size_t kMaxEntryTextBytes = (7 + kMaxLeagueNameBytes + 1) +        // board
+                                           (9 + kMaxLeagueNameBytes + 1) +        // address
+                                           (6 + 12 + 1) + (10 + 6 + 1) +          // sent, distance
                                            (8 + 4 * kMaxLeagueHolderBytes + 1) +  // holder
                                            (9 + 4 * kMaxLeagueCommentBytes + 1);  // comment
 // The most bytes encode_table() writes.
 constexpr std::size_t kMaxTableTextBytes =
     26 + (8 + kMaxLeagueNameBytes + 1) + kMaxLeagueBoards * (1 + kMaxEntryTextBytes);
 
-// Writes the packet's bytes, at most kMaxPacketBytes, into `out` and returns
-// their length; what does not fit in `out` is left out.
-std::size_t encode_packet(const LeaguePacket& packet, std::span<char> out);
+// Writes the packet's bytes, at most kMaxPacketBytes, into `room` and
+// returns their length; what does not fit in `room` is left out.
+std::size_t encode_packet(const LeaguePacket& packet, std::span<char> room);
 // Reads a packet: nullptr when it is well formed, else the reason (a phrase
 // for the sysop's line). `packet` is filled only in the first case.
 const char* decode_packet(const char* bytes, std::size_t count, LeaguePacket& packet);
 
 // As encode_packet(), at most kMaxTableTextBytes.
-std::size_t encode_table(const LeagueTable& table, std::span<char> out);
+std::size_t encode_table(const LeagueTable& table, std::span<char> room);
 const char* decode_table(const char* bytes, std::size_t count, LeagueTable& table);
 
 // `count` bytes as a packet's text field holds them: printable ASCII as it
