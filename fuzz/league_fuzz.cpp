@@ -46,7 +46,8 @@ void check_packet(const std::uint8_t* data, std::size_t size) {
   if (problem != nullptr) return;
   if (size > trickleton::kMaxPacketBytes) fail("a packet over the bound was read");
   check_entry(packet.entry);
-  const std::string bytes = trickleton::encode_packet(packet);
+  std::string bytes(2 * trickleton::kMaxPacketBytes, '\0');
+  bytes.resize(trickleton::encode_packet(packet, bytes));
   if (bytes.size() > trickleton::kMaxPacketBytes) fail("a packet written over the bound");
   trickleton::LeaguePacket again;
   if (trickleton::decode_packet(bytes.data(), bytes.size(), again) != nullptr)
@@ -62,7 +63,9 @@ void check_table(const std::uint8_t* data, std::size_t size) {
     return;
   if (table->count > trickleton::kMaxLeagueBoards) fail("too many boards");
   for (std::size_t i = 0; i < table->count; ++i) check_entry(table->entries[i]);
-  const std::string bytes = trickleton::encode_table(*table);
+  static std::string bytes;
+  bytes.resize(trickleton::kMaxTableTextBytes + 1);
+  bytes.resize(trickleton::encode_table(*table, bytes));
   if (trickleton::decode_table(bytes.data(), bytes.size(), *again) != nullptr)
     fail("a table written does not read");
   if (again->count != table->count) fail("a table loses boards");

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,6 +314,41 @@ TEST(League, TheNewestPacketOfABoardWins) {
   EXPECT_EQ(alpha.sync().out, summary(0, 0, 2, 0, 0, 2));
   EXPECT_EQ(alpha.table(), table);
   EXPECT_TRUE(alpha.inbound().empty());
+}
+
+// More packets than one round of a sync takes, other leagues' among them:
+// every packet of this league is taken once, in order, and the others stay.
+TEST(League, AnInboundOfManyRoundsIsTakenWhole) {
+  ScratchDir root;
+  const Board alpha(root.path(), "Alpha");
+  std::set<std::string> others;
+  std::map<std::string, int> newest;  // board: the index of its last packet
+  int ours = 0;
+  for (int i = 0; i < 600; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%04d.tlp", i);
+    const std::string index = std::to_string(i);
+    if (i % 3 == 0) {
+      others.insert(name);
+      write_file(alpha.file("in/") + name, packet("Other", 1000 + i, 1, "O", index, "Far Away"));
+      continue;
+    }
+    const std::string board = "B" + std::to_string(ours++ % 150);
+    newest[board] = i;
+    write_file(alpha.file("in/") + name, packet(board, 1000 + i, i % 100, "H", index));
+  }
+  const RunResult run = alpha.sync();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, summary(0, 400, 0, 200, 0, 150));
+  EXPECT_EQ(alpha.inbound(), others);
+  const std::string table = alpha.table();
+  for (const auto& [board, i] : newest) {
+    const std::string entry = "\nboard: " + board +
+                              "\naddress:\nsent: " + std::to_string(1000 + i) +
+                              "\ndistance: " + std::to_string(i % 100) +
+                              "\nholder: H\ncomment: " + std::to_string(i) + "\n";
+    EXPECT_NE(table.find(entry), std::string::npos) << board;
+  }
 }
 
 TEST(League, BadSettingsFailWithALine) {

@@ -13,6 +13,15 @@ namespace {
 
 constexpr std::string_view kPacketHeader = "TRICKLETON LEAGUE PACKET 1";
 constexpr std::string_view kTableHeader = "TRICKLETON LEAGUE TABLE 1";
+static_assert(kTableHeader.size() + 1 == 26, "kMaxTableTextBytes counts the header's line");
+static_assert(kPacketHeader.size() + 1 + 8 + kMaxLeagueNameBytes + 1 + kMaxEntryTextBytes <=
+              kMaxPacketBytes);
+
+// As string_view's starts_with(), which checks a range that could throw and
+// would link the C++ library's exceptions into the door.
+bool begins_with(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && first_bytes(text, start.size()) == start;
+}
 
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
@@ -21,29 +30,29 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_number(std::string& out, std::int64_t value) {
+void append_number(TextBuffer& out, std::int64_t value) {
   char digits[kLongestInteger];
-  out.append(digits, integer_text(value, digits));
+  out.append({digits, integer_text(value, digits)});
 }
 
-void append_field(std::string& out, std::string_view key, const char* text) {
-  out += key;
-  out += ':';
+void append_field(TextBuffer& out, std::string_view key, const char* text) {
+  out.append(key);
+  out.put(':');
   if (*text != '\0') {
-    out += ' ';
+    out.put(' ');
     append_escaped(out, text, std::strlen(text));
   }
-  out += '\n';
+  out.put('\n');
 }
 
-void append_number_field(std::string& out, std::string_view key, std::int64_t value) {
-  out += key;
-  out += ": ";
+void append_number_field(TextBuffer& out, std::string_view key, std::int64_t value) {
+  out.append(key);
+  out.append(": ");
   append_number(out, value);
-  out += '\n';
+  out.put('\n');
 }
 
-void append_entry(std::string& out, const LeagueEntry& entry) {
+void append_entry(TextBuffer& out, const LeagueEntry& entry) {
   append_field(out, "board", entry.board);
   append_field(out, "address", entry.address);
   append_number_field(out, "sent", entry.sent);
@@ -75,8 +84,11 @@ class Lines {
 // `max` bytes and a terminator); false when the line is not that field or
 // the value is not a well-formed text of at most `max` bytes.
 bool take_text(std::string_view line, std::string_view key, char* out, std::size_t max) {
-  if (!line.starts_with(key) || !line.substr(key.size()).starts_with(':')) return false;
-  std::string_view value = line.substr(key.size() + 1);
+  if (!begins_with(line, key)) return false;
+  std::string_view value = line;
+  value.remove_prefix(key.size());
+  if (!value.starts_with(':')) return false;
+  value.remove_prefix(1);
   if (!value.empty()) {
     if (value[0] != ' ' || value.size() == 1) return false;
     value.remove_prefix(1);
@@ -113,9 +125,13 @@ bool take_name(std::string_view line, std::string_view key, char* out, bool may_
 // blank, no '+', at most 18 digits.
 bool take_number(std::string_view line, std::string_view key, std::int64_t low, std::int64_t high,
                  std::int64_t& value) {
-  if (!line.starts_with(key) || line.substr(key.size(), 2) != ": ") return false;
-  const std::string_view text = line.substr(key.size() + 2);
-  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (!begins_with(line, key)) return false;
+  std::string_view text = line;
+  text.remove_prefix(key.size());
+  if (!begins_with(text, ": ")) return false;
+  text.remove_prefix(2);
+  std::string_view digits = text;
+  if (digits.starts_with('-')) digits.remove_prefix(1);
   if (digits.empty() || digits.size() > 18 || !is_digit(digits[0])) return false;
   const LeadingInteger read = leading_integer(text);
   if (!read.value || !read.rest.empty()) return false;
@@ -150,28 +166,29 @@ bool is_league_name(const char* text, std::size_t length, bool may_be_empty) {
   return true;
 }
 
-void append_escaped(std::string& out, const char* bytes, std::size_t count) {
+void append_escaped(TextBuffer& out, const char* bytes, std::size_t count) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < count; ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte == '\\') {
-      out += "\\\\";
+      out.append("\\\\");
     } else if (byte >= 32 && byte <= 126) {
-      out += static_cast<char>(byte);
+      out.put(static_cast<char>(byte));
     } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      out.append("\\x");
+      out.put(kHex[byte >> 4]);
+      out.put(kHex[byte & 15]);
     }
   }
 }
 
-std::string encode_packet(const LeaguePacket& packet) {
-  std::string out(kPacketHeader);
-  out += '\n';
+std::size_t encode_packet(const LeaguePacket& packet, std::span<char> room) {
+  TextBuffer out(room);
+  out.append(kPacketHeader);
+  out.put('\n');
   append_field(out, "league", packet.league);
   append_entry(out, packet.entry);
-  return out;
+  return out.size();
 }
 
 const char* decode_packet(const char* bytes, std::size_t count, LeaguePacket& packet) {
@@ -186,15 +203,16 @@ const char* decode_packet(const char* bytes, std::size_t count, LeaguePacket& pa
   return nullptr;
 }
 
-std::string encode_table(const LeagueTable& table) {
-  std::string out(kTableHeader);
-  out += '\n';
+std::size_t encode_table(const LeagueTable& table, std::span<char> room) {
+  TextBuffer out(room);
+  out.append(kTableHeader);
+  out.put('\n');
   append_field(out, "league", table.league);
   for (std::size_t i = 0; i < table.count; ++i) {
-    out += '\n';
+    out.put('\n');
     append_entry(out, table.entries[i]);
   }
-  return out;
+  return out.size();
 }
 
 const char* decode_table(const char* bytes, std::size_t count, LeagueTable& table) {
