@@ -18,10 +18,10 @@ static_assert(kPacketHeader.size() + 1 + 8 + kMaxLeagueNameBytes + 1 + kMaxEntry
               kMaxPacketBytes);
 
 // As string_view's starts_with(), which checks a range that could throw and
-// would link the C++ library's exceptions into the door. Never specialised
-// for a constant key: compared as immediates, a key's bytes would stand in
+// would link the C++ library's exceptions into the door. Never inlined into a
+// compare with a constant key: as immediates, a key's bytes would stand in
 // the machine code in pieces that a packager's spelling check reads as words.
-[[gnu::noipa]] bool begins_with(std::string_view text, std::string_view start) {
+[[gnu::noinline]] bool begins_with(std::string_view text, std::string_view start) {
   return text.size() >= start.size() && first_bytes(text, start.size()) == start;
 }
 
