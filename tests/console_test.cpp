@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -155,7 +156,7 @@ TEST(ConsoleText, PendingOutputGoesOutInOneSendBeforeEachKeyRead) {
 TEST(ConsoleText, PromptIsSentBeforeTheKeyReadThatFindsTheCallerGone) {
   ScriptConsole console;
   console.put("Arc? ");
-  EXPECT_THROW(console.read_key(), InputEnded);
+  EXPECT_EQ(console.read_key(), std::nullopt);
   EXPECT_EQ(console.output(), "Arc? ");
   EXPECT_TRUE(console.ended());
 
@@ -163,14 +164,14 @@ TEST(ConsoleText, PromptIsSentBeforeTheKeyReadThatFindsTheCallerGone) {
   // further key read ends the same way.
   console.put("more\n");
   console.flush();
-  EXPECT_THROW(console.read_key(), InputEnded);
+  EXPECT_EQ(console.read_key(), std::nullopt);
   EXPECT_EQ(console.output(), "Arc? ");
 }
 
 TEST(ConsoleText, FailedWriteCountsAsEndOfInput) {
   DeadLineConsole console;
   console.put("[Press a Key]");
-  EXPECT_THROW(console.read_key(), InputEnded);
+  EXPECT_EQ(console.read_key(), std::nullopt);
   EXPECT_TRUE(console.ended());
   EXPECT_EQ(console.key_reads, 0);
 }
@@ -239,14 +240,9 @@ TEST(LineEditor, KeySequencesGiveExactScreenAndBuffer) {
     std::array<char, 200> buffer;
     buffer.fill('#');
     ScriptConsole console(c.keys);
-    bool hung_up = false;
-    try {
-      read_line(console, buffer.data(), c.max_chars, c.keep_case);
-    } catch (const InputEnded&) {
-      hung_up = true;
-    }
+    read_line(console, buffer.data(), c.max_chars, c.keep_case);
+    EXPECT_EQ(console.ended(), c.hangs_up);
     console.flush();
-    EXPECT_EQ(hung_up, c.hangs_up);
     EXPECT_EQ(console.output(), c.screen);
     const std::string expected = c.buffer + std::string(buffer.size() - c.buffer.size(), '#');
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), expected);
@@ -271,7 +267,8 @@ TEST(LineEditor, EachEchoIsSentBeforeTheNextKeyRead) {
     SCOPED_TRACE("hang-up after " + std::to_string(typed) + " keys");
     std::array<char, 8> buffer{};
     ScriptConsole console(keys.substr(0, typed));
-    EXPECT_THROW(read_line(console, buffer.data(), 5, true), InputEnded);
+    read_line(console, buffer.data(), 5, true);
+    EXPECT_TRUE(console.ended());
     EXPECT_EQ(console.output(), screens[typed]);
   }
 }
@@ -319,7 +316,8 @@ TEST(KeyChooser, TwoCodeKeyGivesZeroThenItsScanCode) {
 TEST(KeyChooser, CallerGoneWhileRefusingEchoesNothing) {
   ScriptConsole console("xyz");
   console.put("Your Command : ");
-  EXPECT_THROW(choose_key(console, "QIPBWAD"), InputEnded);
+  EXPECT_EQ(choose_key(console, "QIPBWAD"), 0);
+  EXPECT_TRUE(console.ended());
   EXPECT_EQ(console.output(), "Your Command : ");
 }
 
@@ -338,7 +336,8 @@ TEST(PausePrompt, ShowsPromptTakesOneKeyAndWipesIt) {
 
 TEST(PausePrompt, PromptIsOnScreenWhenTheCallerHangsUp) {
   ScriptConsole console;
-  EXPECT_THROW(press_a_key(console), InputEnded);
+  press_a_key(console);
+  EXPECT_TRUE(console.ended());
   EXPECT_EQ(console.output(), "[Press a Key]");
 }
 

@@ -210,7 +210,8 @@ TEST_F(RecordStep, InputEndingMidCommentStoresTheClaimAsTyped) {
   const Caller caller = caller_named("Night Owl");
   // The line drops after two keys were erased again.
   ScriptConsole console("Gone fishxy\b\b");
-  EXPECT_THROW(record_step(console, caller, book_, 21), InputEnded);
+  record_step(console, caller, book_, 21);
+  EXPECT_TRUE(console.ended());
   EXPECT_EQ(console.output(), crlf("\n\nYou Got The High Score!\n\nPlease Enter A Comment:\n") +
                                   "Gone fishxy\b \b\b \b");
   EXPECT_EQ(read_file(dir_.file("best.trk")),

@@ -193,13 +193,14 @@ TEST(KeyboardOnTheLine, InputEndingAroundAnEscape) {
     SCOPED_TRACE("an ESC that input ends right after is a key, then the end");
     ScriptConsole console("\x1b");
     EXPECT_EQ(console.read_key(), Key{27});
-    EXPECT_THROW(console.read_key(), InputEnded);
+    EXPECT_EQ(console.read_key(), std::nullopt);
   }
   {
     SCOPED_TRACE("input that ends inside a sequence ends there, with no key");
     ScriptConsole console("ab\x1b[1;");
     char buffer[8] = {};
-    EXPECT_THROW(read_line(console, buffer, 5, true), InputEnded);
+    read_line(console, buffer, 5, true);
+    EXPECT_TRUE(console.ended());
     EXPECT_STREQ(buffer, "ab");
   }
 }

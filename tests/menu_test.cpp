@@ -262,14 +262,9 @@ TEST(Instructions, TwoPagesEachEndingInAPause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptConsole console(c.keys);
-    bool finished = true;
-    try {
-      show_instructions(console);
-      console.flush();
-    } catch (const InputEnded&) {
-      finished = false;
-    }
-    EXPECT_EQ(finished, c.finished);
+    show_instructions(console);
+    console.flush();
+    EXPECT_EQ(!console.ended(), c.finished);
     EXPECT_EQ(console.output(), c.output);
   }
 }

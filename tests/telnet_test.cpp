@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ TEST(TelnetConsole, KeysComeThroughTheCommandsAndEachKeyIsOneWait) {
       "\xff\xf1\x1b[A"
       "\xff\xff"s);
   std::vector<Key> keys;
-  EXPECT_THROW(for (;;) keys.push_back(line.read_key()), InputEnded);
+  while (const std::optional<Key> key = line.read_key()) keys.push_back(*key);
   const std::vector<Key> expected{Key{'a'}, Key{13}, Key{0, true}, Key{255}};
   EXPECT_EQ(keys, expected);
   // a: its commands and itself; Enter: its CR; the cursor key: the NUL

@@ -9,23 +9,23 @@ namespace {
 constexpr auto kIdleLine = "\n\nNo key for too long: back to the BBS.\n"_screen;
 }  // namespace
 
-Key Console::read_key() {
+std::optional<Key> Console::read_key() {
   using Status = LineByte::Status;
-  if (ended_) end_input();
   flush();
+  if (ended_) return std::nullopt;
   ByteWait wait;  // the first read of a key starts the idle wait
   for (;; wait.new_key = false) {
     Status end = line_end_;
     if (end == Status::byte) {
       if (const std::optional<unsigned char> held = keys_.take_held()) {
-        if (const std::optional<Key> key = keys_.feed(*held)) return *key;
+        if (const std::optional<Key> key = keys_.feed(*held)) return key;
         continue;
       }
       const bool after_escape = keys_.escape_pending();
       wait.ms = after_escape ? KeyDecoder::kEscapeWaitMs : -1;
       const LineByte read = next_byte(wait);
       if (read.status == Status::byte) {
-        if (const std::optional<Key> key = keys_.feed(read.byte)) return *key;
+        if (const std::optional<Key> key = keys_.feed(read.byte)) return key;
         continue;
       }
       if (read.status == Status::none_yet) return keys_.escape_alone();
@@ -43,6 +43,7 @@ Key Console::read_key() {
       flush();
     }
     end_input();
+    return std::nullopt;
   }
 }
 
@@ -103,7 +104,6 @@ void Console::append_spaces_in_parts(std::size_t count) {
 void Console::end_input() {
   ended_ = true;
   used_ = 0;
-  throw InputEnded{};
 }
 
 }  // namespace trickleton

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,12 +13,6 @@
 #include "console/telnet.h"
 
 namespace trickleton {
-
-// Thrown by the console when the caller is gone: the key source ended, a read
-// or write on the line failed, the BBS sent SIGHUP/SIGTERM, or no key came
-// within the idle limit. It unwinds to the door's entry point; only a record
-// claim in progress stops it on the way.
-struct InputEnded {};
 
 // One read off the line: a byte, or why there is none.
 struct LineByte {
@@ -47,6 +42,12 @@ struct ByteWait {
 // and escapes when the line speaks telnet, the keyboard's sequences, the CR
 // LF of every line feed, and output held only until the next key read, so
 // that each prompt reaches the caller before the key is awaited.
+//
+// The caller is gone once the key source has ended, a read or write on the
+// line has failed, the BBS has sent SIGHUP/SIGTERM, or no key came within the
+// idle limit. From then on ended() holds, every key read gives no key at once
+// and all output is dropped: the door's code checks ended() where it would
+// otherwise go on to work that outlasts the call (an attempt, a record).
 class Console {
  public:
   Console() = default;
@@ -54,8 +55,9 @@ class Console {
   Console& operator=(const Console&) = delete;
   virtual ~Console() = default;
 
-  // Sends pending output, then waits for one key. Throws InputEnded.
-  Key read_key();
+  // Sends pending output, then waits for one key; no key once the caller is
+  // gone.
+  std::optional<Key> read_key();
 
   // Queues text, turning each byte 10 into 13 10.
   void put(std::string_view text);
@@ -81,7 +83,7 @@ class Console {
   void clear_screen() { put(clear_); }
   void use_ansi_clear(bool ansi) { clear_ = ansi ? kAnsiClear : kFormFeed; }
 
-  // Sends what is pending. Throws InputEnded when the line is gone. Inline:
+  // Sends what is pending; a line that is gone ends the call. Inline:
   // every key read starts here.
   void flush() {
     if (ended_ || used_ == 0) return;
@@ -147,7 +149,8 @@ class Console {
   void speak_telnet() { telnet_ = true; }
 
  private:
-  [[noreturn]] void end_input();
+  // The caller is gone: ended() from now on, and nothing pending is sent.
+  void end_input();
   // The next byte off the line, through telnet's commands when it speaks it.
   LineByte next_byte(ByteWait wait);
   bool send_telnet(const char* bytes, std::size_t count);
@@ -177,8 +180,10 @@ class Console {
 // The screen helpers every answer goes through.
 void erase_char(Console& console);
 // Edits one line into buffer (room for max_chars + 1 bytes). The terminator
-// is stored even when input ends mid-line, so what was typed stays usable.
+// is stored even when the caller goes mid-line, so what was typed stays usable.
 void read_line(Console& console, char* buffer, int max_chars, bool keep_case);
+// The first key in valid_keys that the caller presses, upper-cased; 0 for
+// the first half of an arrow or function key, and once the caller is gone.
 unsigned char choose_key(Console& console, const char* valid_keys);
 void press_a_key(Console& console);
 

@@ -103,8 +103,13 @@ struct Format {
   std::array<Step, Steps> steps{};
 };
 
-// Walks the format once; with `out` it also fills it in. A format the door
-// cannot use stops the compile (a throw in a constant expression).
+// Reached only by a format the door cannot use. Not constexpr, and defined
+// nowhere: the compile-time walk below stops there, with the reason in the
+// compiler's message.
+void format_error(const char* reason);
+
+// Walks the format once, in the constant expressions below; with `out` it
+// also fills it in.
 template <typename Out>
 constexpr FormatSize parse_format(const char* text, std::size_t length, bool line_ends, Out* out) {
   FormatSize size;
@@ -122,7 +127,7 @@ constexpr FormatSize parse_format(const char* text, std::size_t length, bool lin
       add_byte(text[i]);
       continue;
     }
-    if (++i == length) throw "a format ends in the middle of a conversion";
+    if (++i == length) format_error("a format ends in the middle of a conversion");
     if (text[i] == '%') {
       add_byte('%');
       continue;
@@ -133,13 +138,13 @@ constexpr FormatSize parse_format(const char* text, std::size_t length, bool lin
     }
     for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
       step.width = step.width * 10 + (text[i] - '0');
-    if (i == length) throw "a format ends in the middle of a conversion";
+    if (i == length) format_error("a format ends in the middle of a conversion");
     switch (text[i]) {
       case 'c': step.conversion = Conversion::character; break;
       case 'i':
       case 'd': step.conversion = Conversion::integer; break;
       case 's': step.conversion = Conversion::text; break;
-      default: throw "a conversion the door does not use";
+      default: format_error("a conversion the door does not use");
     }
     step.length = size.bytes - step.begin;
     if (out) out->steps[size.steps - 1] = step;

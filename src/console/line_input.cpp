@@ -2,6 +2,7 @@
 // what they write is exactly what travels back over the line.
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "console/console.h"
@@ -24,55 +25,56 @@ void erase_char(Console& console) {
 
 void read_line(Console& console, char* buffer, int max_chars, bool keep_case) {
   int count = 0;
-  try {
-    for (;;) {
-      const Key key = console.read_key();
-      // Cursor and function keys edit nothing here.
-      if (key.cursor) continue;
-      if (key.byte >= 32) {
-        // A full line drops further keys without a sound.
-        if (count < max_chars) {
-          const auto typed = static_cast<char>(key.byte);
-          const char stored = keep_case ? typed : upper_case(typed);
-          buffer[count++] = stored;
-          console.put_char(stored);
-        }
-        continue;
-      }
-      switch (key.byte) {
-        case kBackspace:
-          // Only the count moves back; the byte stays behind the terminator.
-          if (count > 0) {
-            --count;
-            erase_char(console);
-          }
-          break;
-        case kEnter:
-        case kCtrlN:
-          buffer[count] = '\0';
-          console.put("\n"_screen);
-          return;
-        case kCtrlX:
-          while (count > 0) {
-            --count;
-            erase_char(console);
-          }
-          break;
-        default: break;  // other control keys, line feed included, do nothing
-      }
+  for (;;) {
+    const std::optional<Key> read = console.read_key();
+    if (!read) {
+      buffer[count] = '\0';
+      return;
     }
-  } catch (const InputEnded&) {
-    buffer[count] = '\0';
-    throw;
+    const Key key = *read;
+    // Cursor and function keys edit nothing here.
+    if (key.cursor) continue;
+    if (key.byte >= 32) {
+      // A full line drops further keys without a sound.
+      if (count < max_chars) {
+        const auto typed = static_cast<char>(key.byte);
+        const char stored = keep_case ? typed : upper_case(typed);
+        buffer[count++] = stored;
+        console.put_char(stored);
+      }
+      continue;
+    }
+    switch (key.byte) {
+      case kBackspace:
+        // Only the count moves back; the byte stays behind the terminator.
+        if (count > 0) {
+          --count;
+          erase_char(console);
+        }
+        break;
+      case kEnter:
+      case kCtrlN:
+        buffer[count] = '\0';
+        console.put("\n"_screen);
+        return;
+      case kCtrlX:
+        while (count > 0) {
+          --count;
+          erase_char(console);
+        }
+        break;
+      default: break;  // other control keys, line feed included, do nothing
+    }
   }
 }
 
 unsigned char choose_key(Console& console, const char* valid_keys) {
   for (;;) {
-    const Key read = console.read_key();
-    if (read.cursor) continue;  // refused silently, like any other
+    const std::optional<Key> read = console.read_key();
+    if (!read) return 0;
+    if (read->cursor) continue;  // refused silently, like any other
     // Only a-z change; every other byte, 128-255 included, stays as it is.
-    const auto key = static_cast<unsigned char>(upper_case(static_cast<char>(read.byte)));
+    const auto key = static_cast<unsigned char>(upper_case(static_cast<char>(read->byte)));
     // The search runs onto the terminator, so key code 0 is always valid:
     // the first half of an arrow or function key.
     for (const char* valid = valid_keys;; ++valid) {
@@ -88,7 +90,7 @@ unsigned char choose_key(Console& console, const char* valid_keys) {
 
 void press_a_key(Console& console) {
   console.put("[Press a Key]"_screen);
-  console.read_key();
+  if (!console.read_key()) return;
   // One erase_char for each of the prompt's 13 characters, made once.
   static constexpr auto kWipe = [] {
     std::array<char, std::size_t{13} * 3> wipe{};

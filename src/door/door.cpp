@@ -30,10 +30,7 @@ Caller caller_of(const DoorSession& session) {
 }
 
 void abnormal_end(Console& console) {
-  try {
-    console.flush();  // the two messages go first, if anyone is still there
-  } catch (const InputEnded&) {
-  }
+  console.flush();  // the two messages go first, if anyone is still there
   static constexpr char kMessage[] = "Abnormal program termination\r\n";
   platform::write_standard_error(kMessage, sizeof kMessage - 1);
 }
@@ -59,23 +56,23 @@ void show_closing(Console& console) {
 // The call from the dropfile to the closing; `end` says how it ended.
 int play_call(NamedDropfile& dropfile, Game& game, CallEnd& end) {
   Console& console = game.console;
-  try {
-    if (!find_dropfile(dropfile, console)) {
-      abnormal_end(console);
-      end = CallEnd::no_dropfile;
-      return kExitNoDropfile;
-    }
-    game.caller = caller_of(dropfile.session);
-    console.use_ansi_clear(caller_has_ansi(dropfile.session));
-    show_title(console);
-    end = play_game(game) ? CallEnd::played : CallEnd::quit;
-    show_closing(console);
-    console.flush();
-    return kExitNormal;
-  } catch (const InputEnded&) {
+  if (!find_dropfile(dropfile, console)) {
+    abnormal_end(console);
+    end = CallEnd::no_dropfile;
+    return kExitNoDropfile;
+  }
+  game.caller = caller_of(dropfile.session);
+  console.use_ansi_clear(caller_has_ansi(dropfile.session));
+  show_title(console);
+  const bool played = play_game(game);
+  show_closing(console);
+  console.flush();
+  if (console.ended()) {
     end = console.idled_out() ? CallEnd::idle : CallEnd::hung_up;
     return kExitCallerGone;
   }
+  end = played ? CallEnd::played : CallEnd::quit;
+  return kExitNormal;
 }
 
 }  // namespace

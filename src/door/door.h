@@ -43,13 +43,9 @@ int bulletin_not_written(const char* name);
 // when it could not be written.
 template <class Show>
 int write_bulletin(Console& console, const char* name, const Show& show) {
-  try {
-    show(console);
-    console.flush();
-    return kExitNormal;
-  } catch (const InputEnded&) {
-    return bulletin_not_written(name);
-  }
+  show(console);
+  console.flush();
+  return console.ended() ? bulletin_not_written(name) : kExitNormal;
 }
 
 // The same from a command line, in-process: options scanned, the dropfile

@@ -1,23 +1,11 @@
 // The door's entry: the only place that touches argv, the real line and the
 // exit status.
-#include <cstdlib>
 #include <cstring>
 
 #include "door/door.h"
 #include "door/league.h"
 #include "game/clock.h"
 #include "platform/line.h"
-
-// The door catches the one exception it throws, so the C++ runtime's
-// terminate handler never runs. Its default, verbose one demangles the type
-// of what was thrown and prints through stdio: defined here, it keeps that
-// code and the C library functions it binds out of the door.
-namespace __gnu_cxx {
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's own name, replaced on purpose
-void __verbose_terminate_handler() {
-  std::abort();
-}
-}  // namespace __gnu_cxx
 
 namespace {
 

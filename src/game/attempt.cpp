@@ -53,7 +53,7 @@ void arc_entry(Console& console, PlayerBuild& build, std::int16_t max_arc) {
     char entry[2 + 1];
     read_line(console, entry, 2, false);
     build.chosen_arc = parse_number(entry);
-  } while (build.chosen_arc > max_arc || build.chosen_arc < 0);
+  } while (!console.ended() && (build.chosen_arc > max_arc || build.chosen_arc < 0));
 }
 
 std::int16_t attempt_distance(Console& console, RandomSource& random, const PlayerBuild& build,
@@ -105,6 +105,8 @@ void play_attempts(Game& game) {
     show_status(game.console, attempt + 1, game.build, game.conditions);
     if (max_arc < 0) max_arc = 0;
     arc_entry(game.console, game.build, max_arc);
+    // A caller gone before the arc was in makes no attempt, so no record.
+    if (game.console.ended()) return;
     const std::int16_t distance =
         attempt_distance(game.console, random, game.build, game.conditions);
     game.console.print("\n\nYou Have Pissed %i meter(s). \n\n"_screen, distance);

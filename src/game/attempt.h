@@ -54,7 +54,8 @@ std::int16_t draw_conditions(RandomSource& random, const PlayerBuild& build,
                              Conditions& conditions);
 void show_status(Console& console, int attempt, const PlayerBuild& build,
                  const Conditions& conditions);
-// Asks until an arc from 0 to max_arc is entered, and stores it in the build.
+// Asks until an arc from 0 to max_arc is entered, and stores it in the build;
+// stops asking once the caller is gone.
 void arc_entry(Console& console, PlayerBuild& build, std::int16_t max_arc);
 // The distance rules from the two later draws on, penalty events included:
 // what the result line shows.

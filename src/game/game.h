@@ -21,7 +21,8 @@ struct Game {
 };
 
 // The game phase between title and closing: true when the caller played the
-// three attempts, false when they quit from the menu.
+// three attempts, false when they quit from the menu. A caller who goes
+// ends it at once (the console has ended()).
 bool play_game(Game& game);
 
 }  // namespace trickleton

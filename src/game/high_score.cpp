@@ -234,15 +234,7 @@ void set_default_record(HighScoreRecord& record) {
     console.put(
         "\n\nYou Got The High Score!\n\n"
         "Please Enter A Comment:\n"_screen);
-    try {
-      read_line(console, record.comment.data(), kMaxCommentChars, true);
-    } catch (const InputEnded&) {
-      // The caller earned the record before the line dropped: keep it, with
-      // the comment as far as it was typed.
-      claim(record, caller, distance);
-      book.claim_stored |= write_back(name.data(), book, as_read, console);
-      throw;
-    }
+    read_line(console, record.comment.data(), kMaxCommentChars, true);
     claim(record, caller, distance);
   }
   console.put("\n\n"_screen);

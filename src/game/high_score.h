@@ -52,7 +52,8 @@ struct RecordBook {
 std::string_view record_name(const Caller& caller);
 
 // After each attempt: read the shared record, let the caller claim it if
-// `distance` beats it, show it, write it back.
+// `distance` beats it, show it, write it back. A caller who goes while
+// typing the comment keeps the record, with the comment as far as typed.
 void record_step(Console& console, const Caller& caller, RecordBook& book, std::int16_t distance);
 
 // The record as every attempt shows it, from "Current High Score : " to the

@@ -45,7 +45,9 @@ bool run_main_menu(Game& game) {
   PlayerBuild& build = game.build;
   for (;;) {
     show_menu(console, build);
-    switch (choose_key(console, "QIPBWAD")) {
+    const unsigned char choice = choose_key(console, "QIPBWAD");
+    if (console.ended()) return false;
+    switch (choice) {
       case 'D':
         change_attribute(console, build, build.dick_size,
                          "\n\nInput Integer to Add to Dick Size. (negative to subtract)\n"_screen);

@@ -22,7 +22,7 @@ struct PlayerBuild {
 };
 
 void reset_build(PlayerBuild& build);
-// Runs until the caller has played the three attempts (true) or quit.
+// Runs until the caller has played the three attempts (true), quit or gone.
 bool run_main_menu(Game& game);
 // The signed amount to add to an attribute now at current_value; 0 when the
 // entry is refused. points_left moves with it.
