@@ -9,8 +9,10 @@ namespace trickleton {
 
 // One key as the door's screens take it: a byte as the caller's keyboard
 // meant it, or a whole cursor or function key, which no screen stores,
-// echoes or chooses (its byte is then 0).
-struct Key {
+// echoes or chooses (its byte is then 0). Aligned to its two bytes, so that
+// the std::optional<Key> of each key read is four bytes, which the compiler
+// returns in a register as one word.
+struct alignas(2) Key {
   unsigned char byte = 0;
   bool cursor = false;
   friend bool operator==(const Key&, const Key&) = default;

@@ -12,33 +12,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-LeadingInteger leading_integer(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && is_space(text[at])) ++at;
-  const bool negative = at < text.size() && text[at] == '-';
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  const std::size_t digits_at = at;
-  // Unsigned arithmetic wraps modulo 2^64, so the low bits stay those of the
-  // whole value; `huge` notes when the magnitude no longer fits.
-  constexpr std::uint64_t kLargestMagnitude = std::uint64_t{1} << 63;  // -2^63 still fits
-  std::uint64_t magnitude = 0;
-  bool huge = false;
-  for (; at < text.size() && is_digit(text[at]); ++at) {
-    // Up to kLargestMagnitude / 10, ten times the magnitude and a digit
-    // cannot wrap, so the comparison after it is exact.
-    huge = huge || magnitude > kLargestMagnitude / 10;
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
-    huge = huge || magnitude > kLargestMagnitude;
-  }
-  LeadingInteger read;
-  read.wrapped = negative ? 0 - magnitude : magnitude;
-  read.rest = text;
-  read.rest.remove_prefix(at);
-  if (at > digits_at && !huge && (negative || magnitude < kLargestMagnitude))
-    read.value = static_cast<std::int64_t>(read.wrapped);
-  return read;
-}
-
 std::int16_t parse_number(std::string_view text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(leading_integer(text).wrapped));
 }
@@ -62,7 +35,8 @@ void append_text(std::span<char> field, std::string_view text) {
 }
 
 std::string_view next_line(std::string_view& rest) {
-  const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+  std::size_t end = 0;
+  while (end < rest.size() && rest[end] != '\r' && rest[end] != '\n') ++end;
   const std::string_view line = first_bytes(rest, end);
   const bool crlf = end + 1 < rest.size() && rest[end] == '\r' && rest[end + 1] == '\n';
   rest.remove_prefix(std::min(end + (crlf ? 2 : 1), rest.size()));

@@ -48,7 +48,32 @@ struct LeadingInteger {
   std::optional<std::int64_t> value;
   std::string_view rest;  // what follows the last digit (or all of `text`)
 };
-LeadingInteger leading_integer(std::string_view text);
+constexpr LeadingInteger leading_integer(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_space(text[at])) ++at;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const std::size_t digits_at = at;
+  // Unsigned arithmetic wraps modulo 2^64, so the low bits stay those of the
+  // whole value; `huge` notes when the magnitude no longer fits.
+  constexpr std::uint64_t kLargestMagnitude = std::uint64_t{1} << 63;  // -2^63 still fits
+  std::uint64_t magnitude = 0;
+  bool huge = false;
+  for (; at < text.size() && is_digit(text[at]); ++at) {
+    // Up to kLargestMagnitude / 10, ten times the magnitude and a digit
+    // cannot wrap, so the comparison after it is exact.
+    huge = huge || magnitude > kLargestMagnitude / 10;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    huge = huge || magnitude > kLargestMagnitude;
+  }
+  LeadingInteger read;
+  read.wrapped = negative ? 0 - magnitude : magnitude;
+  read.rest = text;
+  read.rest.remove_prefix(at);
+  if (at > digits_at && !huge && (negative || magnitude < kLargestMagnitude))
+    read.value = static_cast<std::int64_t>(read.wrapped);
+  return read;
+}
 
 // The door's numbers are 16-bit: the low 16 bits of the leading integer,
 // 0 when there is none.
